@@ -1,0 +1,89 @@
+// Column formats: fixed-width field descriptors (A1, Iw, Fw.d, Ew.d) with
+// repeat counts, read and written one statement at a time with record wrap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textrec {
+
+class Unit;
+
+struct FieldDescriptor {
+  char code;      // 'A', 'I', 'F' or 'E'
+  int repeat;     // how many fields this descriptor stands for
+  int width;      // w
+  int decimals;   // d (F and E); 0 otherwise
+};
+
+// A parsed format such as "100I7", "9F8.5" or "I2,3F9.6".
+class ColumnFormat {
+ public:
+  explicit ColumnFormat(std::string_view text);
+  const std::vector<FieldDescriptor>& descriptors() const { return descriptors_; }
+  int field_count() const;  // fields in one pass of the format
+
+ private:
+  std::vector<FieldDescriptor> descriptors_;
+};
+
+// Field conversion on input. `field` holds the field's w columns (the caller
+// pads with blanks where the record ended). false means the field is not a
+// valid value of its descriptor.
+bool read_int_field(std::string_view field, std::int32_t& value);
+bool read_real_field(std::string_view field, int decimals, float& value);
+
+// Field conversion on output: appends exactly `width` characters to `out`.
+void append_int_field(std::string& out, int width, std::int32_t value);
+void append_fixed_field(std::string& out, int width, int decimals, double value);
+void append_exponent_field(std::string& out, int width, int decimals, double value);
+
+// One column-format read statement. The first record is read by begin()
+// before any item is stored; items are then pulled one by one, wrapping to a
+// new record when the format is used up.
+class ColumnRead {
+ public:
+  // Without an end-of-file branch an end of file is fatal (24).
+  ColumnRead(Unit& unit, const ColumnFormat& format, bool eof_branch);
+  // Reads the first record; false when the end of file takes the branch.
+  bool begin();
+  // Each returns false when an end of file at a wrap record takes the branch.
+  // An invalid field is fatal (64).
+  bool get(std::int32_t& item);
+  bool get(float& item);
+  bool get(char& item);
+
+ private:
+  bool next_field(std::string_view& field, char code_wanted);
+  Unit& unit_;
+  const ColumnFormat& format_;
+  bool eof_branch_;
+  std::string_view record_;
+  std::size_t descriptor_ = 0;
+  int repeat_done_ = 0;
+  std::size_t column_ = 0;
+  std::string padded_;
+};
+
+// One column-format write statement: put the items, then finish() writes
+// the record (and any wrap records before it).
+class ColumnWrite {
+ public:
+  ColumnWrite(Unit& unit, const ColumnFormat& format);
+  void put(std::int32_t item);
+  void put(float item);   // single precision value, formatted from its exact value
+  void put(double item);
+  void finish();
+
+ private:
+  const FieldDescriptor& next_descriptor();
+  Unit& unit_;
+  const ColumnFormat& format_;
+  std::string record_;
+  std::size_t descriptor_ = 0;
+  int repeat_done_ = 0;
+};
+
+}  // namespace textrec

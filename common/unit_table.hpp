@@ -1,0 +1,94 @@
+// Units: files open under a unit number, read and written one record (line)
+// at a time. Standard input is unit -4 and standard output unit -1; both are
+// open for the whole run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textrec {
+
+inline constexpr int kStdinUnit = -4;
+inline constexpr int kStdoutUnit = -1;
+
+enum class RecordStatus { Ok, EndOfFile };
+
+class Unit {
+ public:
+  Unit(int number, int fd, std::string shown_name, bool read_only, bool is_output);
+  ~Unit();
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  int number() const { return number_; }
+  // The file name as the fatal diagnostic shows it (working directory
+  // prefixed to relative names; /proc/<pid>/fd/<n> or the terminal path for
+  // the standard streams).
+  const std::string& shown_name() const { return shown_name_; }
+
+  // Next record: a view into the unit's buffer, valid until the next call on
+  // this unit. A line holding only control-Z reads as end of file; reading
+  // goes on after it. A read error is fatal (39).
+  RecordStatus read_record(std::string_view& record);
+
+  // The next read returns the record read last again.
+  void step_back();
+
+  // Writes record + line feed straight to the system. The first record
+  // written to a replaced output cuts the old content behind it.
+  // Fatal 47 on a read-only unit, 38 on a write or cut failure.
+  void write_record(std::string_view record);
+
+  // Cuts the file at the current position (fatal 33 on failure).
+  void end_file();
+
+  // Releases the file descriptor; returns false when the system reports an error.
+  bool release();
+
+ private:
+  bool fill();  // reads more bytes; false at end of file
+
+  int number_;
+  int fd_;
+  std::string shown_name_;
+  bool read_only_;
+  bool is_output_;
+  bool cut_pending_;
+  bool at_eof_ = false;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;        // first unread byte
+  std::size_t end_ = 0;          // one past the last valid byte
+  std::size_t last_record_ = 0;  // start of the record read last (for step_back)
+  std::uint64_t file_offset_ = 0;  // bytes written so far (outputs)
+  std::string out_;
+};
+
+enum class InputAccess { ReadOnly, Unspecified };
+
+// Opens an existing input; the name is taken without leading and trailing
+// blanks. Returns false on any failure, printing nothing. An unspecified
+// access asks for read-write first and falls back to read-only when the
+// system refuses for lack of permission.
+bool open_input(int number, std::string_view name, InputAccess access);
+
+// Creates or replaces an output in the current directory. An existing file is
+// not shortened until its first record is written. Failures are fatal
+// (9, 30, 43, 121).
+Unit& open_output(int number, std::string_view name);
+
+// The open unit with this number, standard input and output included.
+// Asking for a unit that is not open is a programming error.
+Unit& unit(int number);
+bool is_open(int number);
+
+void end_file(int number);
+// Closes the unit; a unit number that is not open is ignored. Fatal 28 when
+// the system reports an error on release.
+void close_unit(int number);
+// Closes every open unit in ascending unit-number order.
+void close_all_units();
+
+}  // namespace textrec
