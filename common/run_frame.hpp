@@ -45,6 +45,11 @@ class ExactFpScope {
 // print nothing, exit with status 0.
 [[noreturn]] void stop();
 
+// Input beyond what a program's tables can name or hold: prints
+// "<program>: <message>" on standard error, closes every unit and exits with
+// status 2. Used before any output file is touched.
+[[noreturn]] void stop_beyond_limits(std::string_view program, std::string_view message);
+
 // One diagnostic line "<tag>: severe (<n>): <message>" plus the stack
 // listing on standard error, then every unit is closed and the process
 // exits with status n. `file` is the name as the diagnostic shows it.
