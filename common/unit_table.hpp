@@ -50,6 +50,8 @@ class Unit {
 
  private:
   bool fill();  // reads more bytes; false at end of file
+  void make_room();
+  void write_all(const char* data, std::size_t size);
 
   int number_;
   int fd_;
@@ -57,13 +59,14 @@ class Unit {
   bool read_only_;
   bool is_output_;
   bool cut_pending_;
-  bool at_eof_ = false;
+  bool at_eof_ = false;  // the system reported the end of the file
   std::vector<char> buffer_;
   std::size_t begin_ = 0;        // first unread byte
   std::size_t end_ = 0;          // one past the last valid byte
+  std::size_t scanned_ = 0;      // bytes from begin_ on known to hold no line feed end here
   std::size_t last_record_ = 0;  // start of the record read last (for step_back)
   std::uint64_t file_offset_ = 0;  // bytes written so far (outputs)
-  std::string out_;
+  std::string out_;              // record + line feed, reused between writes
 };
 
 enum class InputAccess { ReadOnly, Unspecified };
@@ -88,7 +91,11 @@ void end_file(int number);
 // Closes the unit; a unit number that is not open is ignored. Fatal 28 when
 // the system reports an error on release.
 void close_unit(int number);
-// Closes every open unit in ascending unit-number order.
+// Closes every open unit in ascending unit-number order (fatal 28 when the
+// system reports an error on a release).
 void close_all_units();
+// The same, ignoring release errors: the last act of a run that is already
+// ending on a failure.
+void close_all_units_quietly();
 
 }  // namespace textrec

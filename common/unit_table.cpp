@@ -1,0 +1,315 @@
+#include "unit_table.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "run_frame.hpp"
+
+namespace textrec {
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = std::size_t{1} << 20;  // 1 MiB
+constexpr std::size_t kStdinBufferSize = std::size_t{1} << 16;
+
+bool is_standard(int number) { return number == kStdinUnit || number == kStdoutUnit; }
+
+bool is_permission_error(int err) { return err == EACCES || err == EROFS || err == EPERM; }
+
+// Leading and trailing blanks are not part of a file name (a tab is not a blank).
+std::string_view trim_blanks(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = name.find_last_not_of(' ');
+  return name.substr(first, last - first + 1);
+}
+
+// The current working directory; empty with the system's error number in
+// `err` when it cannot be determined.
+std::string current_directory(int& err) {
+  std::string dir(PATH_MAX, '\0');
+  err = 0;
+  if (::getcwd(dir.data(), dir.size()) == nullptr) {
+    err = errno;
+    return {};
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  return dir;
+}
+
+std::string joined_name(const std::string& dir, std::string_view name) {
+  if (!name.empty() && name.front() == '/') return std::string(name);
+  std::string shown = dir;
+  shown += '/';
+  shown += name;
+  return shown;
+}
+
+// A standard stream shows as its terminal, else as its descriptor under /proc.
+std::string standard_stream_name(int fd) {
+  if (::isatty(fd) == 1) {
+    if (const char* tty = ::ttyname(fd)) return tty;
+  }
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+}
+
+std::map<int, std::unique_ptr<Unit>>& table() {
+  static std::map<int, std::unique_ptr<Unit>> units;
+  return units;
+}
+
+Unit& standard_unit(int number) {
+  auto& units = table();
+  auto it = units.find(number);
+  if (it == units.end()) {
+    const int fd = number == kStdinUnit ? 0 : 1;
+    auto made = std::make_unique<Unit>(number, fd, standard_stream_name(fd),
+                                       number == kStdinUnit, number == kStdoutUnit);
+    it = units.emplace(number, std::move(made)).first;
+  }
+  return *it->second;
+}
+
+[[noreturn]] void misuse(const char* what, int number) {
+  std::fprintf(stderr, "textrec: internal error: %s (unit %d)\n", what, number);
+  std::abort();
+}
+
+// Takes the lowest-numbered unit other than the standard streams out of the
+// table; null when none is left.
+std::unique_ptr<Unit> take_first_file_unit() {
+  auto& units = table();
+  for (auto it = units.begin(); it != units.end(); ++it) {
+    if (is_standard(it->first)) continue;
+    std::unique_ptr<Unit> taken = std::move(it->second);
+    units.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Unit::Unit(int number, int fd, std::string shown_name, bool read_only, bool is_output)
+    : number_(number),
+      fd_(fd),
+      shown_name_(std::move(shown_name)),
+      read_only_(read_only),
+      is_output_(is_output),
+      cut_pending_(is_output && !is_standard(number)) {}
+
+Unit::~Unit() {
+  if (fd_ >= 0 && !is_standard(number_)) ::close(fd_);
+}
+
+// Frees space at the end of the buffer: drops the bytes before the record
+// read last (kept for step_back), or doubles the buffer when nothing can go.
+void Unit::make_room() {
+  if (buffer_.empty()) {
+    buffer_.resize(number_ == kStdinUnit ? kStdinBufferSize : kFileBufferSize);
+    return;
+  }
+  if (end_ < buffer_.size()) return;
+  const std::size_t keep_from = last_record_;
+  if (keep_from > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + keep_from, end_ - keep_from);
+    begin_ -= keep_from;
+    end_ -= keep_from;
+    scanned_ -= keep_from;
+    last_record_ = 0;
+    return;
+  }
+  buffer_.resize(buffer_.size() * 2);
+}
+
+bool Unit::fill() {
+  if (at_eof_) return false;
+  make_room();
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      at_eof_ = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    fatal(IoError::Read, number_, shown_name_);
+  }
+}
+
+RecordStatus Unit::read_record(std::string_view& record) {
+  if (scanned_ < begin_) scanned_ = begin_;
+  std::size_t line_end = 0;   // one past the record's last byte
+  std::size_t next = 0;       // where the following record starts
+  bool ended_by_line_feed = false;
+  for (;;) {
+    const void* lf = scanned_ < end_
+                         ? std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_)
+                         : nullptr;
+    if (lf != nullptr) {
+      line_end = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
+      next = line_end + 1;
+      ended_by_line_feed = true;
+      break;
+    }
+    scanned_ = end_;
+    if (!fill()) {
+      if (begin_ == end_) return RecordStatus::EndOfFile;
+      line_end = end_;
+      next = end_;
+      break;
+    }
+  }
+  const std::size_t start = begin_;
+  last_record_ = start;
+  begin_ = next;
+  scanned_ = next;
+  if (ended_by_line_feed && line_end > start && buffer_[line_end - 1] == '\r') --line_end;
+  const std::string_view line(buffer_.data() + start, line_end - start);
+  if (line.size() == 1 && line[0] == '\x1a') return RecordStatus::EndOfFile;
+  record = line;
+  return RecordStatus::Ok;
+}
+
+void Unit::step_back() {
+  begin_ = last_record_;
+  scanned_ = begin_;
+}
+
+void Unit::write_all(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd_, data, size);
+    if (put > 0) {
+      data += put;
+      size -= static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    fatal(IoError::Write, number_, shown_name_);
+  }
+}
+
+void Unit::write_record(std::string_view record) {
+  if (read_only_) fatal(IoError::ReadOnlyWrite, number_, shown_name_);
+  out_.assign(record);
+  out_ += '\n';
+  write_all(out_.data(), out_.size());
+  file_offset_ += out_.size();
+  if (cut_pending_) {
+    cut_pending_ = false;
+    if (::ftruncate(fd_, static_cast<off_t>(file_offset_)) != 0) {
+      fatal(IoError::Write, number_, shown_name_);
+    }
+  }
+}
+
+void Unit::end_file() {
+  if (::ftruncate(fd_, static_cast<off_t>(file_offset_)) != 0) {
+    fatal(IoError::EndFile, number_, shown_name_);
+  }
+  cut_pending_ = false;
+}
+
+bool Unit::release() {
+  if (is_standard(number_) || fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+bool open_input(int number, std::string_view name, InputAccess access) {
+  if (is_standard(number)) misuse("open of a standard unit", number);
+  close_unit(number);
+  const std::string path(trim_blanks(name));
+  bool read_only = access == InputAccess::ReadOnly;
+  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0 && !read_only && is_permission_error(errno)) {
+    read_only = true;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  int err = 0;
+  const std::string dir = path.starts_with('/') ? std::string() : current_directory(err);
+  std::string shown = dir.empty() ? path : joined_name(dir, path);
+  table()[number] = std::make_unique<Unit>(number, fd, std::move(shown), read_only, false);
+  return true;
+}
+
+Unit& open_output(int number, std::string_view name) {
+  if (is_standard(number)) misuse("open of a standard unit", number);
+  close_unit(number);
+  const std::string path(trim_blanks(name));
+  int err = 0;
+  const std::string dir = current_directory(err);
+  if (dir.empty()) {
+    if (err == ERANGE || err == ENAMETOOLONG) fatal(IoError::FileName, number, path);
+    fatal(IoError::WorkingDirectoryLost, number, path);
+  }
+  const std::string shown = joined_name(dir, path);
+  const std::size_t full_length =
+      path.starts_with('/') ? path.size() : dir.size() + 1 + path.size();
+  if (full_length >= PATH_MAX) fatal(IoError::FileName, number, shown);
+
+  bool read_only = false;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && is_permission_error(errno)) {
+    read_only = true;
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && is_permission_error(errno)) fatal(IoError::AccessDenied, number, shown);
+  }
+  if (fd < 0) {
+    if (errno == ENAMETOOLONG) fatal(IoError::FileName, number, shown);
+    fatal(IoError::OpenFailure, number, shown);
+  }
+  auto made = std::make_unique<Unit>(number, fd, shown, read_only, true);
+  Unit& opened = *made;
+  table()[number] = std::move(made);
+  return opened;
+}
+
+Unit& unit(int number) {
+  if (is_standard(number)) return standard_unit(number);
+  auto& units = table();
+  const auto it = units.find(number);
+  if (it == units.end()) misuse("unit not open", number);
+  return *it->second;
+}
+
+bool is_open(int number) { return is_standard(number) || table().contains(number); }
+
+void end_file(int number) { unit(number).end_file(); }
+
+void close_unit(int number) {
+  if (is_standard(number)) return;
+  auto& units = table();
+  const auto it = units.find(number);
+  if (it == units.end()) return;
+  std::unique_ptr<Unit> closing = std::move(it->second);
+  units.erase(it);
+  if (!closing->release()) fatal(IoError::Close, number, closing->shown_name());
+}
+
+void close_all_units() {
+  while (std::unique_ptr<Unit> closing = take_first_file_unit()) {
+    if (!closing->release()) fatal(IoError::Close, closing->number(), closing->shown_name());
+  }
+}
+
+void close_all_units_quietly() {
+  while (std::unique_ptr<Unit> closing = take_first_file_unit()) closing->release();
+}
+
+}  // namespace textrec

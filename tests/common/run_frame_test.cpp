@@ -1,0 +1,168 @@
+#include "run_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include "unit_table.hpp"
+
+using namespace textrec;
+
+namespace {
+
+// Restores the test process's floating-point mode after a test changes it.
+class SavedFpMode {
+ public:
+  SavedFpMode() : saved_(_mm_getcsr()) {}
+  ~SavedFpMode() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+};
+
+}  // namespace
+
+TEST(RunFrameFp, SubnormalResultsAndOperandsCountAsZero) {
+  SavedFpMode keep;
+  volatile float small = FLT_MIN;  // smallest normal single
+  volatile float half = 0.5f;
+  volatile float subnormal_bits = 0;
+  {
+    // Without the run mode the product is a subnormal.
+    _mm_setcsr(0x1f80);
+    const float product = small * half;
+    EXPECT_GT(product, 0.0f);
+    EXPECT_EQ(std::fpclassify(product), FP_SUBNORMAL);
+    subnormal_bits = product;
+  }
+  set_run_fp_mode();
+  EXPECT_EQ(_mm_getcsr() & 0xffc0u, 0x9fc0u);
+  const float flushed = small * half;
+  EXPECT_EQ(flushed, 0.0f);
+  EXPECT_FALSE(std::signbit(flushed));
+  volatile float negative_small = -FLT_MIN;
+  const float negative_flushed = negative_small * half;
+  EXPECT_EQ(negative_flushed, 0.0f);
+  EXPECT_TRUE(std::signbit(negative_flushed));  // the sign stays
+  // A subnormal operand is taken as zero.
+  volatile float one = 1.0f;
+  EXPECT_EQ(subnormal_bits * 1.0e30f * one, 0.0f);
+  // Exceptions are masked: a division by zero gives an infinity, 0/0 a NaN.
+  volatile float zero = 0.0f;
+  EXPECT_TRUE(std::isinf(one / zero));
+  EXPECT_TRUE(std::isnan(zero / zero));
+}
+
+TEST(RunFrameFp, ExactFpScopeLetsSubnormalsThroughAndRestoresTheMode) {
+  SavedFpMode keep;
+  set_run_fp_mode();
+  const unsigned run_mode = _mm_getcsr() & ~0x3fu;
+  volatile float small = FLT_MIN;
+  volatile float half = 0.5f;
+  {
+    ExactFpScope exact;
+    const float product = small * half;
+    EXPECT_EQ(std::fpclassify(product), FP_SUBNORMAL);
+  }
+  EXPECT_EQ(_mm_getcsr() & ~0x3fu, run_mode);
+  EXPECT_EQ(small * half, 0.0f);
+}
+
+TEST(RunFrameFatal, LineHoldsTagNumberAndMessageWithUnitAndFile) {
+  const struct {
+    IoError error;
+    int unit;
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {IoError::EndOfFileDuringRead, 1, "/r/../data/qm_ion.d",
+       "textrec: severe (24): end-of-file during read, unit 1, file /r/../data/qm_ion.d"},
+      {IoError::EndOfFileDuringRead, -4, "/proc/12/fd/0",
+       "textrec: severe (24): end-of-file during read, unit -4, file /proc/12/fd/0"},
+      {IoError::FreeFormatSyntax, -4, "/dev/pts/1",
+       "textrec: severe (59): free-format syntax error, unit -4, file /dev/pts/1"},
+      {IoError::InputConversion, 3, "/a/b",
+       "textrec: severe (64): input conversion error, unit 3, file /a/b"},
+      {IoError::Read, 1, "/d", "textrec: severe (39): error during read, unit 1, file /d"},
+      {IoError::AccessDenied, 10, "/w/Config.dat",
+       "textrec: severe (9): permission to access file denied, unit 10, file /w/Config.dat"},
+      {IoError::ReadOnlyWrite, 10, "/w/Config.dat",
+       "textrec: severe (47): write to READONLY file, unit 10, file /w/Config.dat"},
+      {IoError::FileName, 11, "/w/Veloc.dat",
+       "textrec: severe (43): file name specification error, unit 11, file /w/Veloc.dat"},
+      {IoError::WorkingDirectoryLost, 10, "DOS.dat",
+       "textrec: severe (121): Cannot access current working directory for unit 10, file "
+       "DOS.dat"},
+      {IoError::OpenFailure, 11, "/w/Veloc.dat",
+       "textrec: severe (30): open failure, unit 11, file /w/Veloc.dat"},
+      {IoError::Write, -1, "/proc/9/fd/1",
+       "textrec: severe (38): error during write, unit -1, file /proc/9/fd/1"},
+      {IoError::EndFile, 10, "/w/DOS.dat", "textrec: severe (33): ENDFILE error, unit 10, file /w/DOS.dat"},
+      {IoError::Close, 10, "/w/DOS.dat", "textrec: severe (28): CLOSE error, unit 10, file /w/DOS.dat"},
+      // A file name holding a percent sign is shown as it stands.
+      {IoError::Read, 2, "/x/%d%s", "textrec: severe (39): error during read, unit 2, file /x/%d%s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fatal_line(c.error, c.unit, c.file), c.line);
+}
+
+TEST(RunFrameFatal, WritesLineAndActiveRoutinesInnermostFirstAndExitsWithTheNumber) {
+  EXPECT_EXIT(
+      {
+        RoutineScope outer("stepgrab");
+        RoutineScope middle("celledg");
+        {
+          RoutineScope gone("getfname");
+        }
+        RoutineScope inner("read_header");
+        fatal(IoError::EndOfFileDuringRead, 1, "/w/../run/qm_box.d");
+      },
+      ::testing::ExitedWithCode(24),
+      "^textrec: severe \\(24\\): end-of-file during read, unit 1, file /w/\\.\\./run/qm_box\\.d\n"
+      "Active routines, innermost first:\n"
+      "  read_header\n"
+      "  celledg\n"
+      "  stepgrab\n$");
+  EXPECT_EXIT(fatal(IoError::WorkingDirectoryLost, 10, "x"), ::testing::ExitedWithCode(121),
+              "^textrec: severe \\(121\\)");
+}
+
+TEST(RunFrameFatal, RecordsWrittenBeforeTheFailureStayInTheirFiles) {
+  char pattern[] = "/tmp/run_frame_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.c_str()) != 0) std::_Exit(90);
+        open_output(10, "Config.dat").write_record("kept");
+        fatal(IoError::OpenFailure, 11, dir + "/Veloc.dat");
+      },
+      ::testing::ExitedWithCode(30), "open failure, unit 11");
+  char got[16] = {};
+  FILE* in = std::fopen((dir + "/Config.dat").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  const std::size_t n = std::fread(got, 1, sizeof got, in);
+  std::fclose(in);
+  EXPECT_EQ(std::string(got, n), "kept\n");
+  std::remove((dir + "/Config.dat").c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST(RunFrameStop, ClosesUnitsPrintsNothingAndExitsZero) {
+  EXPECT_EXIT(
+      {
+        RoutineScope main_routine("levdens");
+        stop();
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(RunFrameStop, BeyondLimitsNamesTheProgramAndExitsTwo) {
+  EXPECT_EXIT(stop_beyond_limits("levdens", "too many atom types"), ::testing::ExitedWithCode(2),
+              "^levdens: too many atom types\n$");
+}

@@ -1,0 +1,435 @@
+#include "unit_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run_frame.hpp"
+
+using namespace textrec;
+
+namespace {
+
+// A fresh directory under /tmp for one test, removed with its files after.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/units_test_XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    path_ = made;
+  }
+  ~TempDir() {
+    const std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+      // Nothing more to do: a leftover directory under /tmp is harmless.
+    }
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every record up to the end of file.
+std::vector<std::string> read_all(int number) {
+  std::vector<std::string> records;
+  std::string_view record;
+  while (unit(number).read_record(record) == RecordStatus::Ok) records.emplace_back(record);
+  return records;
+}
+
+// Runs the test body from inside `dir` and comes back after.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr || ::chdir(dir.c_str()) != 0) std::abort();
+    previous_ = here;
+  }
+  ~InDirectory() {
+    if (::chdir(previous_.c_str()) != 0) std::abort();
+  }
+
+ private:
+  std::string previous_;
+};
+
+// In a death-test child: give up root so that permission bits apply. A
+// process that is not root is bound by them already.
+bool drop_privileges() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+         ::geteuid() == 65534;
+}
+
+// Whether a child process can drop its privileges here (tried in a fork).
+bool privileges_can_be_dropped() {
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(drop_privileges() ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+#define SKIP_UNLESS_PRIVILEGES_DROP()                                        \
+  if (!privileges_can_be_dropped())                                          \
+  GTEST_SKIP() << "cannot drop privileges, so permission bits cannot be tested"
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+TEST(UnitRecords, LineFeedAndCarriageReturnLineEndsReadAlike) {
+  TempDir dir;
+  write_file(dir.file("lf"), "alpha\n\nbeta gamma\n");
+  write_file(dir.file("crlf"), "alpha\r\n\r\nbeta gamma\r\n");
+  ASSERT_TRUE(open_input(1, dir.file("lf"), InputAccess::ReadOnly));
+  ASSERT_TRUE(open_input(2, dir.file("crlf"), InputAccess::Unspecified));
+  const std::vector<std::string> expected{"alpha", "", "beta gamma"};
+  EXPECT_EQ(read_all(1), expected);
+  EXPECT_EQ(read_all(2), expected);
+  close_unit(1);
+  close_unit(2);
+}
+
+TEST(UnitRecords, OnlyOneCarriageReturnBeforeTheLineFeedIsDropped) {
+  TempDir dir;
+  write_file(dir.file("in"), "a\r\r\nb\rc\n\r\nlast\r");
+  ASSERT_TRUE(open_input(1, dir.file("in"), InputAccess::ReadOnly));
+  // A carriage return elsewhere, or ending a last line without line feed, is data.
+  EXPECT_EQ(read_all(1), (std::vector<std::string>{"a\r", "b\rc", "", "last\r"}));
+  close_unit(1);
+}
+
+TEST(UnitRecords, LastLineWithoutLineFeedAndRepeatedEndOfFile) {
+  TempDir dir;
+  write_file(dir.file("in"), "first\nno line feed");
+  ASSERT_TRUE(open_input(1, dir.file("in"), InputAccess::ReadOnly));
+  std::string_view record;
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  EXPECT_EQ(record, "first");
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  EXPECT_EQ(record, "no line feed");
+  EXPECT_EQ(unit(1).read_record(record), RecordStatus::EndOfFile);
+  EXPECT_EQ(unit(1).read_record(record), RecordStatus::EndOfFile);
+  close_unit(1);
+
+  write_file(dir.file("empty"), "");
+  ASSERT_TRUE(open_input(1, dir.file("empty"), InputAccess::ReadOnly));
+  EXPECT_EQ(unit(1).read_record(record), RecordStatus::EndOfFile);
+  EXPECT_EQ(unit(1).read_record(record), RecordStatus::EndOfFile);
+  close_unit(1);
+}
+
+TEST(UnitRecords, ControlZLineReadsAsEndOfFileThenReadingContinues) {
+  TempDir dir;
+  write_file(dir.file("in"), "one\n\x1a\ntwo\n\x1a\r\nthree\n\x1a \nfour\n\x1a");
+  ASSERT_TRUE(open_input(1, dir.file("in"), InputAccess::ReadOnly));
+  std::string_view record;
+  const auto next = [&]() -> std::string {
+    return unit(1).read_record(record) == RecordStatus::Ok ? std::string(record) : "<eof>";
+  };
+  EXPECT_EQ(next(), "one");
+  EXPECT_EQ(next(), "<eof>");
+  EXPECT_EQ(next(), "two");
+  EXPECT_EQ(next(), "<eof>");   // with a carriage return before the line feed
+  EXPECT_EQ(next(), "three");
+  EXPECT_EQ(next(), "\x1a ");   // anything else beside it makes it data
+  EXPECT_EQ(next(), "four");
+  EXPECT_EQ(next(), "<eof>");   // a last line without line feed
+  EXPECT_EQ(next(), "<eof>");
+  close_unit(1);
+}
+
+TEST(UnitRecords, RecordsLongerThanTheBufferAreReadWhole) {
+  TempDir dir;
+  const std::string big(3 * 1024 * 1024 + 17, 'x');
+  const std::string big2(5 * 1024 * 1024, 'y');
+  std::string content = "head\n" + big + "\nmid\n" + big2;  // the last without line feed
+  write_file(dir.file("in"), content);
+  ASSERT_TRUE(open_input(1, dir.file("in"), InputAccess::ReadOnly));
+  const std::vector<std::string> records = read_all(1);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0], "head");
+  EXPECT_EQ(records[1], big);
+  EXPECT_EQ(records[2], "mid");
+  EXPECT_EQ(records[3], big2);
+  close_unit(1);
+}
+
+TEST(UnitRecords, ManyRecordsAcrossBufferRefills) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  write_file(dir.file("in"), content);
+  ASSERT_TRUE(open_input(3, dir.file("in"), InputAccess::Unspecified));
+  const std::vector<std::string> records = read_all(3);
+  ASSERT_EQ(records.size(), 300000u);
+  for (int i = 0; i < 300000; i += 997) EXPECT_EQ(records[i], "line " + std::to_string(i));
+  EXPECT_EQ(records.back(), "line 299999");
+  close_unit(3);
+}
+
+TEST(UnitRecords, StepBackReturnsTheLastRecordAgain) {
+  TempDir dir;
+  // The records straddle the first buffer refill, so that the record stepped
+  // back to must survive the move of unread bytes to the buffer's front.
+  const std::string filler(1024 * 1024 - 10, 'f');
+  write_file(dir.file("in"), "#c1\n#c2\n" + filler + "\n 7 1.0\nnext\n");
+  ASSERT_TRUE(open_input(1, dir.file("in"), InputAccess::Unspecified));
+  std::string_view record;
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  unit(1).step_back();
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  EXPECT_EQ(record, "#c2");
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  EXPECT_EQ(record, filler);
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  EXPECT_EQ(record, " 7 1.0");
+  unit(1).step_back();
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  EXPECT_EQ(record, " 7 1.0");
+  ASSERT_EQ(unit(1).read_record(record), RecordStatus::Ok);
+  EXPECT_EQ(record, "next");
+  EXPECT_EQ(unit(1).read_record(record), RecordStatus::EndOfFile);
+  close_unit(1);
+}
+
+TEST(UnitRecords, StandardInputReadsFromAPipe) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(90);
+        const std::string_view input = "2000\r\n\x1a\nx";
+        if (::write(fds[1], input.data(), input.size()) != 9) std::_Exit(91);
+        ::close(fds[1]);
+        if (::dup2(fds[0], 0) < 0) std::_Exit(92);
+        std::string_view record;
+        if (unit(kStdinUnit).read_record(record) != RecordStatus::Ok || record != "2000")
+          std::_Exit(93);
+        if (unit(kStdinUnit).read_record(record) != RecordStatus::EndOfFile) std::_Exit(94);
+        if (unit(kStdinUnit).read_record(record) != RecordStatus::Ok || record != "x")
+          std::_Exit(95);
+        if (unit(kStdinUnit).read_record(record) != RecordStatus::EndOfFile) std::_Exit(96);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ------------------------------------------------------------ file names
+
+TEST(UnitNames, BlanksAroundTheNameAreDroppedAndRelativeNamesGetTheDirectory) {
+  TempDir dir;
+  write_file(dir.file("qm_ion.d"), "x\n");
+  {
+    InDirectory here(dir.path());
+    ASSERT_TRUE(open_input(4, "  qm_ion.d" + std::string(60, ' '), InputAccess::Unspecified));
+    char cwd[PATH_MAX];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(unit(4).shown_name(), std::string(cwd) + "/qm_ion.d");
+    close_unit(4);
+
+    // "../" steps stay as written.
+    ASSERT_TRUE(open_input(4, "../" + dir.path().substr(5) + "/qm_ion.d", InputAccess::ReadOnly));
+    EXPECT_EQ(unit(4).shown_name(), std::string(cwd) + "/../" + dir.path().substr(5) + "/qm_ion.d");
+    close_unit(4);
+  }
+  ASSERT_TRUE(open_input(4, " " + dir.file("qm_ion.d") + " ", InputAccess::ReadOnly));
+  EXPECT_EQ(unit(4).shown_name(), dir.file("qm_ion.d"));
+  close_unit(4);
+}
+
+TEST(UnitNames, StandardStreamsShowTheirDescriptorWhenNotATerminal) {
+  EXPECT_EXIT(
+      {
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || ::dup2(null_fd, 0) < 0) std::_Exit(90);
+        const std::string expected = "/proc/" + std::to_string(::getpid()) + "/fd/0";
+        if (unit(kStdinUnit).shown_name() != expected) std::_Exit(91);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        std::string_view record;
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || ::dup2(null_fd, 0) < 0) std::_Exit(90);
+        unit(kStdinUnit).read_record(record);
+        fatal(IoError::EndOfFileDuringRead, kStdinUnit, unit(kStdinUnit).shown_name());
+      },
+      ::testing::ExitedWithCode(24),
+      "^textrec: severe \\(24\\): end-of-file during read, unit -4, file /proc/[0-9]+/fd/0\n");
+}
+
+// ---------------------------------------------------------------- inputs
+
+TEST(UnitInputs, MissingFileFailsQuietlyAndIsNeverCreated) {
+  TempDir dir;
+  EXPECT_FALSE(open_input(1, dir.file("absent"), InputAccess::ReadOnly));
+  EXPECT_FALSE(open_input(2, dir.file("absent"), InputAccess::Unspecified));
+  EXPECT_FALSE(open_input(2, dir.file("absent/deeper"), InputAccess::Unspecified));
+  EXPECT_FALSE(is_open(1));
+  EXPECT_FALSE(is_open(2));
+  EXPECT_NE(::access(dir.file("absent").c_str(), F_OK), 0);
+}
+
+TEST(UnitInputs, DirectoryOpensOnlyWithTheReadOnlyRequestAndFailsAtTheFirstRead) {
+  TempDir dir;
+  EXPECT_FALSE(open_input(2, dir.path(), InputAccess::Unspecified));
+  EXPECT_EXIT(
+      {
+        if (!open_input(1, dir.path(), InputAccess::ReadOnly)) std::_Exit(90);
+        std::string_view record;
+        unit(1).read_record(record);
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(39),
+      "^textrec: severe \\(39\\): error during read, unit 1, file " + dir.path() + "\n");
+}
+
+TEST(UnitInputs, ReadOnlyFileWithoutAccessRequestOpensReadOnly) {
+  SKIP_UNLESS_PRIVILEGES_DROP();
+  TempDir dir;
+  write_file(dir.file("qm_box.d"), "box\n");
+  ASSERT_EQ(::chmod(dir.file("qm_box.d").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (!drop_privileges()) std::_Exit(77);
+        if (!open_input(2, dir.file("qm_box.d"), InputAccess::Unspecified)) std::_Exit(90);
+        std::string_view record;
+        if (unit(2).read_record(record) != RecordStatus::Ok || record != "box") std::_Exit(91);
+        unit(2).write_record("never");  // read-only: refused
+      },
+      ::testing::ExitedWithCode(47), "write to READONLY file, unit 2");
+  EXPECT_EQ(read_file(dir.file("qm_box.d")), "box\n");
+}
+
+// --------------------------------------------------------------- outputs
+
+TEST(UnitOutputs, ExistingLongerFileEndsWithExactlyTheNewRecords) {
+  TempDir dir;
+  write_file(dir.file("Config.dat"), std::string(5000, 'o') + "\nold tail\n");
+  InDirectory here(dir.path());
+  Unit& out = open_output(10, "Config.dat");
+  EXPECT_EQ(read_file(dir.file("Config.dat")).size(), 5010u);  // untouched by the open
+  out.write_record("     2");
+  EXPECT_EQ(read_file(dir.file("Config.dat")), "     2\n");  // cut after the first record
+  out.write_record(" 1 0.100000");
+  out.write_record("");
+  EXPECT_EQ(read_file(dir.file("Config.dat")), "     2\n 1 0.100000\n\n");
+  close_unit(10);
+  EXPECT_EQ(read_file(dir.file("Config.dat")), "     2\n 1 0.100000\n\n");
+}
+
+TEST(UnitOutputs, OpenedButNeverWrittenKeepsItsContent) {
+  TempDir dir;
+  write_file(dir.file("Veloc.dat"), "old\ncontent\n");
+  InDirectory here(dir.path());
+  open_output(11, "Veloc.dat");
+  close_unit(11);
+  EXPECT_EQ(read_file(dir.file("Veloc.dat")), "old\ncontent\n");
+}
+
+TEST(UnitOutputs, EndFileCutsAtTheCurrentPosition) {
+  TempDir dir;
+  write_file(dir.file("DOS.dat"), "old content\n");
+  write_file(dir.file("DOS_1.dat"), "old content that is long\n");
+  InDirectory here(dir.path());
+  open_output(10, "DOS.dat");
+  end_file(10);
+  close_unit(10);
+  EXPECT_EQ(read_file(dir.file("DOS.dat")), "");
+
+  open_output(10, "DOS_1.dat");
+  unit(10).write_record("a");
+  unit(10).write_record("b");
+  end_file(10);
+  close_unit(10);
+  EXPECT_EQ(read_file(dir.file("DOS_1.dat")), "a\nb\n");
+}
+
+TEST(UnitOutputs, NewFileGetsMode0666LessTheMask) {
+  TempDir dir;
+  InDirectory here(dir.path());
+  const mode_t old_mask = ::umask(027);
+  open_output(10, "fresh.dat").write_record("x");
+  close_unit(10);
+  ::umask(old_mask);
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.file("fresh.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(dir.file("fresh.dat")), "x\n");
+}
+
+TEST(UnitOutputs, UnitNumberCanBeOpenedAgainAfterClose) {
+  TempDir dir;
+  InDirectory here(dir.path());
+  open_output(10, "a.dat").write_record("first");
+  close_unit(10);
+  EXPECT_FALSE(is_open(10));
+  open_output(10, "b.dat").write_record("second");
+  close_unit(10);
+  close_unit(10);  // not open: ignored
+  close_unit(37);
+  EXPECT_EQ(read_file(dir.file("a.dat")), "first\n");
+  EXPECT_EQ(read_file(dir.file("b.dat")), "second\n");
+}
+
+TEST(UnitOutputs, StandardOutputGetsEachRecordAtOnce) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (::pipe(fds) != 0 || ::dup2(fds[1], 1) < 0) std::_Exit(90);
+        unit(kStdoutUnit).write_record(" Step # ?");
+        char got[64] = {};
+        if (::read(fds[0], got, sizeof got) != 10 || std::string(got) != " Step # ?\n")
+          std::_Exit(91);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(UnitOutputs, CloseAllUnitsClosesEveryFileButNotTheStandardStreams) {
+  TempDir dir;
+  InDirectory here(dir.path());
+  write_file(dir.file("in"), "x\n");
+  open_output(11, "b.dat").write_record("b");
+  open_output(10, "a.dat").write_record("a");
+  ASSERT_TRUE(open_input(1, "in", InputAccess::ReadOnly));
+  close_all_units();
+  EXPECT_FALSE(is_open(1));
+  EXPECT_FALSE(is_open(10));
+  EXPECT_FALSE(is_open(11));
+  EXPECT_TRUE(is_open(kStdinUnit));
+  EXPECT_TRUE(is_open(kStdoutUnit));
+  EXPECT_NE(::fcntl(0, F_GETFD), -1);
+  EXPECT_NE(::fcntl(1, F_GETFD), -1);
+}
