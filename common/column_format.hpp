@@ -11,6 +11,9 @@ namespace textrec {
 
 class Unit;
 
+// Widest field a format may hold; keeps every conversion within fixed buffers.
+inline constexpr int kMaxFieldWidth = 255;
+
 struct FieldDescriptor {
   char code;      // 'A', 'I', 'F' or 'E'
   int repeat;     // how many fields this descriptor stands for
@@ -18,7 +21,8 @@ struct FieldDescriptor {
   int decimals;   // d (F and E); 0 otherwise
 };
 
-// A parsed format such as "100I7", "9F8.5" or "I2,3F9.6".
+// A parsed format such as "100I7", "9F8.5" or "I2,3F9.6". Malformed text is
+// a programming error and throws std::invalid_argument.
 class ColumnFormat {
  public:
   explicit ColumnFormat(std::string_view text);
@@ -30,12 +34,14 @@ class ColumnFormat {
 };
 
 // Field conversion on input. `field` holds the field's w columns (the caller
-// pads with blanks where the record ended). false means the field is not a
-// valid value of its descriptor.
+// pads with blanks where the record ended; since trailing blanks never change
+// a value, a field cut at the record end reads the same). false means the
+// field is not a valid value of its descriptor.
 bool read_int_field(std::string_view field, std::int32_t& value);
 bool read_real_field(std::string_view field, int decimals, float& value);
 
-// Field conversion on output: appends exactly `width` characters to `out`.
+// Field conversion on output: appends exactly `width` characters to `out`
+// (width at most kMaxFieldWidth).
 void append_int_field(std::string& out, int width, std::int32_t value);
 void append_fixed_field(std::string& out, int width, int decimals, double value);
 void append_exponent_field(std::string& out, int width, int decimals, double value);
@@ -56,15 +62,19 @@ class ColumnRead {
   bool get(char& item);
 
  private:
-  bool next_field(std::string_view& field, char code_wanted);
+  bool read_next_record();
+  // The descriptor of the next field and its columns; null when an end of
+  // file at a wrap record takes the branch.
+  const FieldDescriptor* next_field(std::string_view& field, char code_wanted);
+  [[noreturn]] void conversion_error();
   Unit& unit_;
   const ColumnFormat& format_;
   bool eof_branch_;
+  bool at_eof_ = false;
   std::string_view record_;
   std::size_t descriptor_ = 0;
   int repeat_done_ = 0;
   std::size_t column_ = 0;
-  std::string padded_;
 };
 
 // One column-format write statement: put the items, then finish() writes
@@ -78,7 +88,7 @@ class ColumnWrite {
   void finish();
 
  private:
-  const FieldDescriptor& next_descriptor();
+  const FieldDescriptor& next_descriptor(char code_wanted, char other_code);
   Unit& unit_;
   const ColumnFormat& format_;
   std::string record_;
