@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -288,6 +290,24 @@ TEST(UnitNames, StandardStreamsShowTheirDescriptorWhenNotATerminal) {
       "^textrec: severe \\(24\\): end-of-file during read, unit -4, file /proc/[0-9]+/fd/0\n");
 }
 
+TEST(UnitNames, StandardInputShowsItsTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname(master) == nullptr)
+    GTEST_SKIP() << "no pseudo-terminal available";
+  const std::string terminal = ::ptsname(master);
+  const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  EXPECT_EXIT(
+      {
+        if (::dup2(slave, 0) < 0) std::_Exit(90);
+        std::_Exit(unit(kStdinUnit).shown_name() == terminal ? 0 : 91);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::close(slave);
+  ::close(master);
+}
+
 // ---------------------------------------------------------------- inputs
 
 TEST(UnitInputs, MissingFileFailsQuietlyAndIsNeverCreated) {
@@ -432,4 +452,193 @@ TEST(UnitOutputs, CloseAllUnitsClosesEveryFileButNotTheStandardStreams) {
   EXPECT_TRUE(is_open(kStdoutUnit));
   EXPECT_NE(::fcntl(0, F_GETFD), -1);
   EXPECT_NE(::fcntl(1, F_GETFD), -1);
+}
+
+// ---------------------------------------------------------------- faults
+
+TEST(UnitFaults, FullDeviceFailsTheFirstWrite) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("/dev/full", dir.file("Config.dat").c_str()), 0);
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.path().c_str()) != 0) std::_Exit(90);
+        Unit& out = open_output(10, "Config.dat");
+        out.write_record("      2");
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(38),
+      "^textrec: severe \\(38\\): error during write, unit 10, file " + dir.path() +
+          "/Config\\.dat\n");
+}
+
+TEST(UnitFaults, StandardOutputWriteFailure) {
+  EXPECT_EXIT(
+      {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0) std::_Exit(90);
+        unit(kStdoutUnit).write_record(" Step # ?");
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(38),
+      "^textrec: severe \\(38\\): error during write, unit -1, file /proc/[0-9]+/fd/1\n");
+}
+
+TEST(UnitFaults, CutFailuresAtFirstRecordAndAtEndFile) {
+  // A character device cannot be cut: the cut after the first record fails
+  // as a write error, the end-of-file mark as an end-file error.
+  TempDir dir;
+  ASSERT_EQ(::symlink("/dev/null", dir.file("DOS.dat").c_str()), 0);
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.path().c_str()) != 0) std::_Exit(90);
+        open_output(10, "DOS.dat").write_record(" 0.1E+01");
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(38), "^textrec: severe \\(38\\): error during write, unit 10");
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.path().c_str()) != 0) std::_Exit(90);
+        open_output(10, "DOS.dat");
+        end_file(10);
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(33),
+      "^textrec: severe \\(33\\): ENDFILE error, unit 10, file " + dir.path() + "/DOS\\.dat\n");
+}
+
+TEST(UnitFaults, DirectoryWhereTheOutputGoes) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("Veloc.dat").c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.path().c_str()) != 0) std::_Exit(90);
+        open_output(10, "Config.dat").write_record("kept");
+        open_output(11, "Veloc.dat");
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(30),
+      "^textrec: severe \\(30\\): open failure, unit 11, file " + dir.path() + "/Veloc\\.dat\n");
+  EXPECT_EQ(read_file(dir.file("Config.dat")), "kept\n");
+}
+
+TEST(UnitFaults, RemovedWorkingDirectory) {
+  TempDir dir;
+  const std::string gone = dir.file("gone");
+  EXPECT_EXIT(
+      {
+        if (::mkdir(gone.c_str(), 0755) != 0 || ::chdir(gone.c_str()) != 0 ||
+            ::rmdir(gone.c_str()) != 0)
+          std::_Exit(90);
+        open_output(10, "Config.dat");
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(121),
+      "^textrec: severe \\(121\\): Cannot access current working directory for unit 10, "
+      "file Config\\.dat\n");
+}
+
+// Descends from `base` through new directories until the working directory's
+// path is exactly `length` characters long.
+bool descend_to_length(const std::string& base, std::size_t length) {
+  if (::chdir(base.c_str()) != 0) return false;
+  std::size_t now = base.size();
+  while (now < length) {
+    std::size_t step = std::min<std::size_t>(200, length - now - 1);
+    // Leave room for a last step of at least one character.
+    if (length - now - 1 - step == 1) --step;
+    const std::string name(step, 'd');
+    if ((::mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) || ::chdir(name.c_str()) != 0)
+      return false;
+    now += 1 + step;
+  }
+  char cwd[PATH_MAX];
+  return ::getcwd(cwd, sizeof cwd) != nullptr && std::strlen(cwd) == length;
+}
+
+TEST(UnitFaults, FullPathLongerThanTheSystemAllows) {
+  TempDir dir;
+  const std::string name = "Config.dat";
+  // The longest working directory that still leaves room for the name.
+  const std::size_t fits = PATH_MAX - 1 - 1 - name.size();
+  EXPECT_EXIT(
+      {
+        if (!descend_to_length(dir.path(), fits)) std::_Exit(90);
+        open_output(10, name).write_record("x");
+        close_all_units();
+        std::_Exit(::access(name.c_str(), F_OK) == 0 ? 0 : 92);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        if (!descend_to_length(dir.path(), fits + 1)) std::_Exit(90);
+        open_output(10, name);
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(43),
+      "^textrec: severe \\(43\\): file name specification error, unit 10, file " + dir.path() +
+          "/d+/.*/Config\\.dat\n");
+}
+
+TEST(UnitFaults, ExistingOutputWithoutWritePermissionStaysUnchanged) {
+  SKIP_UNLESS_PRIVILEGES_DROP();
+  TempDir dir;
+  write_file(dir.file("Config.dat"), "old content\nsecond line\n");
+  ASSERT_EQ(::chmod(dir.file("Config.dat").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.path().c_str()) != 0) std::_Exit(90);
+        if (!drop_privileges()) std::_Exit(77);
+        Unit& out = open_output(10, "Config.dat");  // opens for reading only
+        out.write_record("      1");
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(47),
+      "^textrec: severe \\(47\\): write to READONLY file, unit 10, file " + dir.path() +
+          "/Config\\.dat\n");
+  EXPECT_EQ(read_file(dir.file("Config.dat")), "old content\nsecond line\n");
+}
+
+TEST(UnitFaults, MissingOutputInADirectoryThatMayNotBeWritten) {
+  SKIP_UNLESS_PRIVILEGES_DROP();
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.path().c_str()) != 0) std::_Exit(90);
+        if (!drop_privileges()) std::_Exit(77);
+        open_output(10, "DOS.dat");
+        std::_Exit(91);
+      },
+      ::testing::ExitedWithCode(9),
+      "^textrec: severe \\(9\\): permission to access file denied, unit 10, file " +
+          dir.path() + "/DOS\\.dat\n");
+  EXPECT_NE(::access(dir.file("DOS.dat").c_str(), F_OK), 0);
+}
+
+TEST(UnitFaults, FailedReleaseIsACloseError) {
+  TempDir dir;
+  write_file(dir.file("in"), "x\n");
+  // The file's descriptor is closed behind the unit's back, so that the
+  // system reports an error when the unit releases it.
+  const auto open_and_lose_descriptor = [&] {
+    const int probe = ::dup(0);
+    ::close(probe);  // the lowest free descriptor: the one the open takes
+    if (!open_input(2, dir.file("in"), InputAccess::Unspecified)) std::_Exit(90);
+    if (::close(probe) != 0) std::_Exit(91);
+  };
+  EXPECT_EXIT(
+      {
+        open_and_lose_descriptor();
+        close_unit(2);
+        std::_Exit(92);
+      },
+      ::testing::ExitedWithCode(28),
+      "^textrec: severe \\(28\\): CLOSE error, unit 2, file " + dir.path() + "/in\n");
+  EXPECT_EXIT(
+      {
+        open_and_lose_descriptor();
+        stop();
+      },
+      ::testing::ExitedWithCode(28), "^textrec: severe \\(28\\): CLOSE error, unit 2");
 }
