@@ -9,6 +9,17 @@ namespace textrec {
 
 class Unit;
 
+// Outcome of converting one value for an item: a syntax error (not a number
+// nor an accepted word) or a conversion error (a number the item cannot hold,
+// or a value named as such: quoted text, a logical value, ...).
+enum class ValueError { None, Syntax, Conversion };
+
+// Convert one value (the characters between two separators) for an item of
+// the given kind. On an error `out` is left unchanged.
+ValueError convert_int(std::string_view token, std::int32_t& out);
+ValueError convert_real(std::string_view token, float& out);
+ValueError convert_real(std::string_view token, double& out);
+
 class FreeRead {
  public:
   // Reads the first record of the statement. Without an end-of-file branch an
@@ -28,14 +39,27 @@ class FreeRead {
   bool ok() const { return !at_eof_; }
 
  private:
-  // Implementation state (record view, position, pending repeat) is private
-  // to free_read.cpp; add members here as needed.
+  enum class Scan { Value, Null, Slash, Eof };
+
+  template <class T>
+  bool get_item(T& item);
+  Scan next_value(std::string_view& token);
+  bool next_record();
+  [[noreturn]] void fail(ValueError error) const;
+
   Unit& unit_;
   bool eof_branch_;
   bool at_eof_ = false;
   bool ended_by_slash_ = false;
   std::string_view record_;
   std::size_t pos_ = 0;
+  // A comma met now is a null value: at the start of the statement and right
+  // after a comma (only blanks, tabs and line ends between).
+  bool comma_seen_ = true;
+  // Pending repeat r*c: items still to take it, and c (empty for r*, nulls).
+  // The view stays valid: no record is read while a repeat is pending.
+  std::uint64_t repeat_left_ = 0;
+  std::string_view repeat_value_;
 };
 
 }  // namespace textrec

@@ -1,0 +1,355 @@
+#include "free_read.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "run_frame.hpp"
+#include "unit_table.hpp"
+
+using namespace textrec;
+
+namespace {
+
+template <class T>
+std::uint64_t bits_of(T v) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof v);
+  return b;
+}
+
+// Conversions run under the floating-point mode of a run (flush-to-zero,
+// denormals-are-zero); the fixture restores the previous mode afterwards.
+class RunMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = _mm_getcsr();
+    set_run_fp_mode();
+  }
+  void TearDown() override { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_ = 0;
+};
+
+struct IntCase {
+  const char* text;
+  ValueError error;
+  std::int32_t value;
+};
+
+using FreeReadIntConversion = RunMode;
+
+TEST_F(FreeReadIntConversion, Table) {
+  constexpr auto S = ValueError::Syntax;
+  constexpr auto C = ValueError::Conversion;
+  constexpr auto N = ValueError::None;
+  const IntCase cases[] = {
+      {"2000", N, 2000}, {"+2000", N, 2000}, {"2000.", N, 2000}, {"2.0e3", N, 2000},
+      {"2000.9", N, 2000}, {"-0", N, 0}, {"42.", N, 42}, {"3.0", N, 3}, {"4.7", N, 4},
+      {"-4.7", N, -4}, {".5", N, 0}, {"1e3", N, 1000}, {"1E3", N, 1000}, {"1d3", N, 1000},
+      {"1.5q2", N, 150}, {"5e", N, 5}, {"4.9999999999999999", N, 5}, {"1.5+3", N, 1500},
+      {"2147483647", N, 2147483647}, {"-2147483648", N, -2147483647 - 1},
+      {"000000000000000000000042", N, 42}, {"2147483647.9", N, 2147483647},
+      {"-2147483648.9", N, -2147483647 - 1},
+      // Out of range, sign inside the digits, words, quotes, logical values.
+      {"3000000000", C, 0}, {"2147483648", C, 0}, {"-2147483649", C, 0}, {"2.5e9", C, 0},
+      {"1e400", C, 0}, {"1+3", C, 0}, {"-1-3", C, 0}, {"INF", C, 0}, {"-inf", C, 0},
+      {"NaN", C, 0}, {"nope", C, 0}, {"Infinity", C, 0}, {"'12'", C, 0}, {"\"12", C, 0},
+      {"T", C, 0}, {"f", C, 0}, {".TRUE.", C, 0}, {".f", C, 0},
+      // Not numbers.
+      {"abc", S, 0}, {"20x0", S, 0}, {"-", S, 0}, {"+", S, 0}, {"0x10", S, 0},
+      {"12abc", S, 0}, {"1.2.3", S, 0}, {"e5", S, 0}, {"5-", S, 0}, {"1e+", S, 0},
+      {"1;", S, 0}, {"(1", S, 0}, {"TRUE", S, 0}, {".", S, 0}, {"*5", S, 0},
+  };
+  for (const IntCase& c : cases) {
+    std::int32_t v = 77;
+    EXPECT_EQ(convert_int(c.text, v), c.error) << c.text;
+    EXPECT_EQ(v, c.error == N ? c.value : 77) << c.text;
+  }
+}
+
+template <class T>
+struct RealCase {
+  std::string text;
+  ValueError error;
+  T value;
+};
+
+// Bitwise check (signed zeros and subnormals included); any NaN matches NaN.
+template <class T>
+void check_real(const std::vector<RealCase<T>>& cases) {
+  for (const RealCase<T>& c : cases) {
+    T v = T(77);
+    const std::string shown = c.text.substr(0, 40);
+    ASSERT_EQ(convert_real(c.text, v), c.error) << shown;
+    if (c.error != ValueError::None) {
+      EXPECT_EQ(bits_of(v), bits_of(T(77))) << shown;
+    } else if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(v)) << shown;
+    } else {
+      EXPECT_EQ(bits_of(v), bits_of(c.value)) << shown;
+    }
+  }
+}
+
+using FreeReadRealConversion = RunMode;
+
+TEST_F(FreeReadRealConversion, DoubleTable) {
+  constexpr auto S = ValueError::Syntax;
+  constexpr auto C = ValueError::Conversion;
+  constexpr auto N = ValueError::None;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double max = std::numeric_limits<double>::max();
+  // 10^-71 written with 70 zeros, scaled back by a D exponent: longer than
+  // the small rewrite buffer.
+  const std::string long_d = "0." + std::string(70, '0') + "1D+71";
+  const std::string digits_20000 = "1" + std::string(19999, '0') + "e-19999";
+  // Below or above the range whatever the sign of the written exponent.
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string huge = "1" + std::string(400, '0') + "e-10";
+  const std::string halfway_long = "9007199254740993." + std::string(300, '0') + "1";
+  check_real<double>({
+      {"1.0D0", N, 1.0}, {"1.0d0", N, 1.0}, {"1.0E+00", N, 1.0}, {"1.0Q0", N, 1.0},
+      {"1+0", N, 1.0}, {"1.0e", N, 1.0}, {"1", N, 1.0}, {"1.0d", N, 1.0}, {"1.5e", N, 1.5},
+      {"1+3", N, 1000.0}, {"1.5-3", N, 0.0015}, {"1.5+03", N, 1500.0}, {"5.", N, 5.0},
+      {".5", N, 0.5}, {"+.5", N, 0.5}, {"-2.5q-1", N, -0.25},
+      {"0.529177249D+00", N, 0.529177249}, {"0.1", N, 0.1},
+      {"-0.0", N, -0.0}, {"0", N, 0.0}, {"0e99999999999999999999", N, 0.0},
+      {"1.7976931348623158e308", N, max}, {"4.9e-324", N, 4.9e-324},
+      {"1e-400", N, 0.0}, {"-1e-400", N, -0.0}, {"1e-99999999999999999999", N, 0.0},
+      {"-0.00001d-99999", N, -0.0}, {tiny, N, 0.0}, {"-" + tiny + "d+5", N, -0.0}, {long_d, N, 1.0}, {digits_20000, N, 1.0},
+      {"9007199254740993", N, 9007199254740992.0},  // tie: to even
+      {halfway_long, N, 9007199254740994.0},        // just above the tie
+      {"Infinity", N, inf}, {"-inf", N, -inf}, {"+InFiNiTy", N, inf}, {"INF", N, inf},
+      {"NaN", N, nan}, {"nan(1)", N, nan}, {"NAN()", N, nan}, {"-nan", N, nan},
+      // Beyond the range, words that are not INF/INFINITY/NAN, quotes, logicals.
+      {"1e400", C, 0}, {"-1e400", C, 0}, {"1.7976931348623159e308", C, 0},
+      {"1e99999999999999999999", C, 0}, {"1" + std::string(400, '0'), C, 0},
+      {huge, C, 0},
+      {"INFINIT", C, 0}, {"INFINITE", C, 0}, {"NAB", C, 0}, {"nan(1", C, 0},
+      {"nan(1)x", C, 0}, {"n", C, 0}, {"'1.0'", C, 0}, {"T", C, 0}, {"F", C, 0},
+      {"t", C, 0}, {".false.", C, 0},
+      // Not numbers.
+      {"x1", S, 0}, {"1x", S, 0}, {"5.5.5", S, 0}, {"++1", S, 0}, {"1ee3", S, 0},
+      {"1e3e", S, 0}, {"1.0e1.0", S, 0}, {".e3", S, 0}, {".", S, 0}, {"+", S, 0},
+      {"-", S, 0}, {"0x1p3", S, 0}, {"1_5", S, 0}, {"5E+", S, 0}, {"1e+", S, 0},
+      {"5-", S, 0}, {"(1.0,2.0)", S, 0}, {"5;", S, 0}, {"1.0;2.0", S, 0}, {"FALSE", S, 0},
+      {"e", S, 0}, {"1d3.", S, 0},
+  });
+}
+
+TEST_F(FreeReadRealConversion, SingleTable) {
+  constexpr auto S = ValueError::Syntax;
+  constexpr auto C = ValueError::Conversion;
+  constexpr auto N = ValueError::None;
+  float subnormal;  // nearest single-precision number to 1e-40
+  const std::uint32_t subnormal_bits = 0x000116c2;
+  std::memcpy(&subnormal, &subnormal_bits, sizeof subnormal);
+  check_real<float>({
+      {"0.1", N, 0.1f}, {"1.0D0", N, 1.0f}, {"1+0", N, 1.0f}, {"-1.5-1", N, -0.15f},
+      {"3.4028235e38", N, std::numeric_limits<float>::max()}, {"1e-40", N, subnormal},
+      {"1e-46", N, 0.0f}, {"-1e-46", N, -0.0f}, {"-0.0", N, -0.0f},
+      {"-Inf", N, -std::numeric_limits<float>::infinity()},
+      {"nan(abc)", N, std::numeric_limits<float>::quiet_NaN()},
+      {"1e39", C, 0}, {"3.4028236e38", C, 0}, {"-1d39", C, 0}, {"F", C, 0},
+      {"abc", S, 0}, {"1.0/", S, 0},
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Statements on a unit.
+
+class FreeReadStatement : public RunMode {
+ protected:
+  static constexpr int kUnit = 7;
+
+  void TearDown() override {
+    close_unit(kUnit);
+    if (!path_.empty()) std::remove(path_.c_str());
+    RunMode::TearDown();
+  }
+
+  Unit& open_with(const std::string& content) {
+    char name[] = "/tmp/free_read_test_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    path_ = name;
+    std::ofstream(path_, std::ios::binary) << content;
+    EXPECT_TRUE(open_input(kUnit, path_, InputAccess::ReadOnly));
+    return unit(kUnit);
+  }
+
+ private:
+  std::string path_;
+};
+
+// A box record: step number and six double-precision values; -1 marks a
+// value the statement left unchanged.
+struct Box {
+  std::int32_t nstep = -1;
+  double v[6] = {-1, -1, -1, -1, -1, -1};
+  bool completed = false;
+};
+
+Box read_box(Unit& u) {
+  Box box;
+  FreeRead r(u, true);
+  bool ok = r.get(box.nstep);
+  for (double& x : box.v) ok = ok && r.get(x);
+  box.completed = ok;
+  EXPECT_EQ(ok, r.ok());
+  return box;
+}
+
+std::string show(const Box& b) {
+  std::string s = std::to_string(b.nstep);
+  for (double x : b.v) {
+    s += ' ';
+    s += std::to_string(x);
+  }
+  s += b.completed ? " done" : " eof";
+  return s;
+}
+
+struct BoxCase {
+  const char* input;
+  const char* expected;  // show() of the box after one statement
+};
+
+TEST_F(FreeReadStatement, BoxRecords) {
+  const BoxCase cases[] = {
+      {"5 1.0 / 3.0\n", "5 1.000000 -1.000000 -1.000000 -1.000000 -1.000000 -1.000000 done"},
+      {"5,,2.0,3.0,4.0,5.0,6.0\n", "5 -1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 done"},
+      {"5 3*1.5 2.0 2*\n", "5 1.500000 1.500000 1.500000 2.000000 -1.000000 -1.000000 done"},
+      // Over three lines; the rest of the last is skipped.
+      {"5\n1 2 3\n4 5 6 7 junk\n", "5 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 done"},
+      // A comma at a line end or line start joins the line end: no null.
+      {"5,\n1,2,3,4,5,6\n", "5 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 done"},
+      {"5\n,1,2,3,4,5,6\n", "5 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 done"},
+      {"5 ,\t\n\n , 1 2 3 4 5 6\n", "5 -1.000000 1.000000 2.000000 3.000000 4.000000 5.000000 done"},
+      // Comma at the start, comma after comma; tabs and blanks around them.
+      {",\t7 , , 1,2/", "-1 7.000000 -1.000000 1.000000 2.000000 -1.000000 -1.000000 done"},
+      // A repeat runs over items of different kinds; r* gives nulls.
+      {"2*7 3* 8 9\n", "7 7.000000 -1.000000 -1.000000 -1.000000 8.000000 9.000000 done"},
+      {"2*4.5 5*,\n", "4 4.500000 -1.000000 -1.000000 -1.000000 -1.000000 -1.000000 done"},
+      // Blank and empty lines before the first value add nothing.
+      {"\n   \n\t\n5 1 2 3 4 5 6", "5 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 done"},
+      // End of file after three values: those keep their new values.
+      {"5 1.0\n2.0\n", "5 1.000000 2.000000 -1.000000 -1.000000 -1.000000 -1.000000 eof"},
+      {"", "-1 -1.000000 -1.000000 -1.000000 -1.000000 -1.000000 -1.000000 eof"},
+      {"\n\n", "-1 -1.000000 -1.000000 -1.000000 -1.000000 -1.000000 -1.000000 eof"},
+      // A pending repeat is cut by the end of file.
+      {"1 2*3", "1 3.000000 3.000000 -1.000000 -1.000000 -1.000000 -1.000000 eof"},
+  };
+  for (const BoxCase& c : cases) {
+    Unit& u = open_with(c.input);
+    EXPECT_EQ(show(read_box(u)), c.expected) << c.input;
+    close_unit(kUnit);
+  }
+}
+
+TEST_F(FreeReadStatement, NextStatementStartsOnTheNextLine) {
+  // The first statement ends inside line 3 with a repeat still pending; both
+  // the rest of that line and the repeat are dropped.
+  Unit& u = open_with("5\n1 2 3\n4 5 6 3*9 8\n6 10 20 30 40 50 60\n");
+  Box first = read_box(u);
+  EXPECT_EQ(show(first), "5 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 done");
+  Box second = read_box(u);
+  EXPECT_EQ(show(second), "6 10.000000 20.000000 30.000000 40.000000 50.000000 60.000000 done");
+  Box third = read_box(u);
+  EXPECT_FALSE(third.completed);
+}
+
+TEST_F(FreeReadStatement, EndOfFileStaysMet) {
+  Unit& u = open_with("3\n");
+  FreeRead r(u, true);
+  std::int32_t a = 0;
+  std::int32_t b = 11;
+  double d = 2.5;
+  EXPECT_TRUE(r.get(a));
+  EXPECT_FALSE(r.get(b));
+  EXPECT_FALSE(r.get(d));
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 11);
+  EXPECT_EQ(d, 2.5);
+}
+
+TEST_F(FreeReadStatement, CountThenThatManyIntegers) {
+  // A value read earlier fixes how many items follow, in one statement.
+  Unit& u = open_with("3, 7 8\n9 10\n");
+  FreeRead r(u, false);
+  std::int32_t count = 0;
+  r.get(count);
+  std::vector<std::int32_t> items(static_cast<std::size_t>(count));
+  for (std::int32_t& x : items) r.get(x);
+  EXPECT_EQ(items, (std::vector<std::int32_t>{7, 8, 9}));
+}
+
+struct PromptCase {
+  const char* input;
+  std::int32_t nstep;
+};
+
+TEST_F(FreeReadStatement, PromptInputs) {
+  const PromptCase cases[] = {
+      {"2000\n", 2000},   {"  2000  junk\n", 2000}, {"+2000\n", 2000}, {"2000.\n", 2000},
+      {"2.0e3\n", 2000},  {"2000.9\n", 2000},       {"2*2000\n", 2000}, {"-0\n", 0},
+      {"\n  \n2000", 2000}, {"2000,abc", 2000},     {"2000/", 2000},
+  };
+  for (const PromptCase& c : cases) {
+    Unit& u = open_with(c.input);
+    std::int32_t nstep = -9;
+    FreeRead r(u, false);
+    EXPECT_TRUE(r.get(nstep));
+    EXPECT_EQ(nstep, c.nstep) << c.input;
+    close_unit(kUnit);
+  }
+}
+
+struct FatalCase {
+  const char* input;
+  int status;
+};
+
+// One integer and two single-precision values, no end-of-file branch.
+void read_int_and_reals(Unit& u) {
+  FreeRead r(u, false);
+  std::int32_t n = 0;
+  float a = 0;
+  float b = 0;
+  r.get(n);
+  r.get(a);
+  r.get(b);
+}
+
+TEST_F(FreeReadStatement, FatalErrors) {
+  const FatalCase cases[] = {
+      {"abc\n", 59},      {"20x0\n", 59},         {"-\n", 59},        {"- 5 1 2\n", 59},
+      {"5;1.0;2.0\n", 59}, {"0*5 1 2\n", 59},     {"5 2*x\n", 59},    {"5 (1.0,2.0) 3\n", 59},
+      {"3000000000\n", 64}, {"INF 1 2\n", 64},    {"5 'a' 1\n", 64},  {"5 1 .TRUE.\n", 64},
+      {"5 1e39 1\n", 64}, {"1+3 1 2\n", 64},      {"2*1.5e39\n", 64},
+      {"", 24},           {"\n\n", 24},           {"5 1.0\n", 24},    {"5 1*1\n\n", 24},
+  };
+  for (const FatalCase& c : cases) {
+    Unit& u = open_with(c.input);
+    const std::string pattern = "severe \\(" + std::to_string(c.status) + "\\)";
+    EXPECT_EXIT(read_int_and_reals(u), ::testing::ExitedWithCode(c.status), pattern) << c.input;
+    close_unit(kUnit);
+  }
+}
+
+}  // namespace
