@@ -1,0 +1,147 @@
+#include "cell.hpp"
+
+#include <cmath>
+
+#include "column_format.hpp"
+#include "free_read.hpp"
+#include "free_write.hpp"
+#include "run_frame.hpp"
+#include "unit_table.hpp"
+
+namespace stepgrab {
+
+namespace {
+
+constexpr double kBohrToAngstrom = 0.529177249;
+constexpr double kDegreeToRadian = 0.017453292519943295;
+constexpr float kBohrToAngstromSingle = 0.529177248477935791015625f;
+constexpr float kDegreeToRadianSingle = 0.01745329238474369049072265625f;
+constexpr int kBoxUnit = 1;
+
+}  // namespace
+
+void cellget(double& A, double& B, double& C, double& ALPHA, double& BETA, double& GAMMA,
+             CellMatrix& RBA) {
+  A = A * kBohrToAngstrom;
+  B = B * kBohrToAngstrom;
+  C = C * kBohrToAngstrom;
+  ALPHA = ALPHA * kDegreeToRadian;
+  BETA = BETA * kDegreeToRadian;
+  GAMMA = GAMMA * kDegreeToRadian;
+
+  const double sg = std::sin(GAMMA);
+  const double cg = std::cos(GAMMA);
+  const double cb = std::cos(BETA);
+  const double ca = std::cos(ALPHA);
+  const double t = (ca - cb * cg) / sg;
+  const double s = std::sqrt((1.0 - cb * cb) - t * t);
+
+  RBA[rba_index(1, 1)] = A;
+  RBA[rba_index(2, 1)] = 0.0;
+  RBA[rba_index(3, 1)] = 0.0;
+  RBA[rba_index(1, 2)] = B * cg;
+  RBA[rba_index(2, 2)] = B * sg;
+  RBA[rba_index(3, 2)] = 0.0;
+  RBA[rba_index(1, 3)] = C * cb;
+  RBA[rba_index(2, 3)] = C * t;
+  RBA[rba_index(3, 3)] = C * s;
+}
+
+void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIRCTRY,
+             CellMatrixSingle& RBAS) {
+  textrec::RoutineScope scope("celledg");
+  // Kept from call to call, like the routine's own name and header fields.
+  static textrec::NameField NATIVE = textrec::make_name("");
+  static char DUMMY = ' ';
+  static const textrec::ColumnFormat kHeaderFormat("A1");
+  static const textrec::ColumnFormat kVectorFormat("3F10.5");
+
+  float sum_a = 0.0f, sum_b = 0.0f, sum_c = 0.0f;
+  float sum_alpha = 0.0f, sum_beta = 0.0f, sum_gamma = 0.0f;
+  float count = 0.0f;
+  // The record's items keep what an earlier directory gave them when a
+  // record supplies fewer values.
+  std::int32_t step = 0;
+  float a = 0.0f, b = 0.0f, c = 0.0f, alpha = 0.0f, beta = 0.0f, gamma = 0.0f;
+
+  std::int32_t k = 1;
+  do {
+    textrec::assign_name(NATIVE, "/qm_box.d");
+    textrec::getfname(ODIRCTRY[static_cast<std::size_t>(k - 1)], OFILE, NATIVE);
+    textrec::FreeWrite(textrec::unit(textrec::kStdoutUnit))
+        .text("open : ")
+        .text(textrec::whole(OFILE))
+        .finish();
+    if (!textrec::open_input(kBoxUnit, textrec::whole(OFILE), textrec::InputAccess::Unspecified)) {
+      textrec::FreeWrite(textrec::unit(textrec::kStdoutUnit)).text("box file is missing").finish();
+      textrec::stop();
+    }
+    textrec::Unit& box = textrec::unit(kBoxUnit);
+    // Skip the comment lines, then step back so that the box record is read
+    // from the start of the line that ended the skipping.
+    do {
+      textrec::ColumnRead header(box, kHeaderFormat, false);
+      header.begin();
+      header.get(DUMMY);
+    } while (DUMMY == '#');
+    box.step_back();
+
+    textrec::FreeRead record(box, true);
+    const bool whole_record = record.get(step) && record.get(a) && record.get(b) &&
+                              record.get(c) && record.get(alpha) && record.get(beta) &&
+                              record.get(gamma);
+    if (whole_record) {
+      count = count + 1.0f;
+      sum_a = sum_a + a;
+      sum_b = sum_b + b;
+      sum_c = sum_c + c;
+      sum_alpha = sum_alpha + alpha;
+      sum_beta = sum_beta + beta;
+      sum_gamma = sum_gamma + gamma;
+    }
+    textrec::close_unit(kBoxUnit);
+    k = k + 1;
+  } while (k <= NDIR);
+
+  float A = sum_a / count;
+  float B = sum_b / count;
+  float C = sum_c / count;
+  float ALPHA = sum_alpha / count;
+  float BETA = sum_beta / count;
+  float GAMMA = sum_gamma / count;
+  A = A * kBohrToAngstromSingle;
+  B = B * kBohrToAngstromSingle;
+  C = C * kBohrToAngstromSingle;
+  ALPHA = ALPHA * kDegreeToRadianSingle;
+  BETA = BETA * kDegreeToRadianSingle;
+  GAMMA = GAMMA * kDegreeToRadianSingle;
+
+  const float sg = std::sin(GAMMA);
+  const float cg = std::cos(GAMMA);
+  const float cb = std::cos(BETA);
+  const float ca = std::cos(ALPHA);
+  const float t = (ca - cb * cg) / sg;
+  const float s = std::sqrt((1.0f - cb * cb) - t * t);
+
+  RBAS[rba_index(1, 1)] = A;
+  RBAS[rba_index(2, 1)] = 0.0f;
+  RBAS[rba_index(3, 1)] = 0.0f;
+  RBAS[rba_index(1, 2)] = B * cg;
+  RBAS[rba_index(2, 2)] = B * sg;
+  RBAS[rba_index(3, 2)] = 0.0f;
+  RBAS[rba_index(1, 3)] = C * cb;
+  RBAS[rba_index(2, 3)] = C * t;
+  RBAS[rba_index(3, 3)] = C * s;
+
+  textrec::Unit& out = textrec::unit(textrec::kStdoutUnit);
+  textrec::FreeWrite(out).text("cell edges in [A]").finish();
+  for (int j = 1; j <= 3; ++j) {
+    textrec::ColumnWrite line(out, kVectorFormat);
+    for (int i = 1; i <= 3; ++i) line.put(RBAS[rba_index(i, j)]);
+    line.finish();
+  }
+}
+
+void setatm() {}
+
+}  // namespace stepgrab

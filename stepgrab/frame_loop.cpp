@@ -1,0 +1,253 @@
+#include "frame_loop.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "column_format.hpp"
+#include "free_read.hpp"
+#include "free_write.hpp"
+#include "run_frame.hpp"
+#include "unit_table.hpp"
+
+namespace stepgrab {
+
+namespace {
+
+// The program's own table sizes; real runs may go past them, so they grow.
+constexpr std::size_t kInitialAtoms = 1000;
+constexpr std::size_t kInitialTypes = 1000;
+
+constexpr int kIonUnit = 1;
+constexpr int kBoxUnit = 2;
+constexpr int kVelocityUnit = 3;
+
+constexpr const char* kRunDirectory = "../dt=50_1086_1_10_vx=-0.005";
+
+const textrec::ColumnFormat& header_format() {
+  static const textrec::ColumnFormat format("A1");
+  return format;
+}
+const textrec::ColumnFormat& ion_step_format() {
+  static const textrec::ColumnFormat format("100I7");
+  return format;
+}
+const textrec::ColumnFormat& velocity_step_format() {
+  static const textrec::ColumnFormat format("11I7");
+  return format;
+}
+const textrec::ColumnFormat& atom_line_format() {
+  static const textrec::ColumnFormat format("9F8.5");
+  return format;
+}
+
+std::size_t grown_size(std::size_t current, std::size_t needed) {
+  std::size_t size = std::max<std::size_t>(current, 1);
+  while (size < needed) size *= 2;
+  return size;
+}
+
+textrec::Unit& terminal() { return textrec::unit(textrec::kStdoutUnit); }
+
+void write_open_notice(const RunState& run) {
+  textrec::FreeWrite(terminal()).text("open : ").text(textrec::whole(run.OFILE)).finish();
+}
+
+void write_cannot_find(const RunState& run) {
+  textrec::FreeWrite(terminal()).text("cannot find : ").text(textrec::whole(run.OFILE)).finish();
+}
+
+void join_path(RunState& run, const char* file_name) {
+  textrec::assign_name(run.NATIVE, file_name);
+  textrec::getfname(run.ODIRCTRY[0], run.OFILE, run.NATIVE);
+}
+
+void skip_header_line(RunState& run, int unit_number) {
+  textrec::ColumnRead header(textrec::unit(unit_number), header_format(), false);
+  header.begin();
+  header.get(run.DUMMY);
+}
+
+// End of trajectory: no frame reaches the requested step.
+[[noreturn]] void end_of_trajectory() {
+  textrec::close_unit(kIonUnit);
+  textrec::close_unit(kVelocityUnit);
+  textrec::stop();
+}
+
+// Reads `count` atoms (three components each) into the table chosen by
+// `component`; a count of 0 or less still takes one line.
+template <typename Component>
+void read_atom_lines(textrec::Unit& unit, std::int32_t count, AtomTables& atoms,
+                     Component component) {
+  textrec::ColumnRead lines(unit, atom_line_format(), false);
+  lines.begin();
+  for (std::int64_t i = 1; i <= count; ++i) {
+    atoms.reach(i);
+    for (int k = 1; k <= 3; ++k) lines.get(component(k, i));
+  }
+}
+
+// Step line, scale line and coordinate lines of one ion frame, then the
+// scaling and the atom types. False at the end of the trajectory.
+bool read_ion_frame(RunState& run) {
+  textrec::Unit& ion = textrec::unit(kIonUnit);
+  textrec::ColumnRead step_line(ion, ion_step_format(), true);
+  if (!step_line.begin()) return false;
+  if (!step_line.get(run.ISTEP) || !step_line.get(run.NTYPE)) return false;
+  for (std::int64_t k = 1; k <= run.NTYPE; ++k) {
+    if (!step_line.get(run.NHK(k))) return false;
+  }
+
+  // A 32-bit sum, wrapping as such a sum does.
+  std::uint32_t total = 0;
+  for (std::int64_t k = 1; k <= run.NTYPE; ++k) total += static_cast<std::uint32_t>(run.NHK(k));
+  run.NATOT = static_cast<std::int32_t>(total);
+
+  textrec::FreeRead(ion, false).get(run.SCALE);
+
+  read_atom_lines(ion, run.NATOT, run.atoms,
+                  [&run](int k, std::int64_t i) -> float& { return run.atoms.X(k, i); });
+
+  // Counts that do not add up to the atoms read (negative counts, a wrapped
+  // total) cover no atom past the tables.
+  const std::int64_t limit = run.atoms.size();
+  std::int64_t i = 1;
+  for (std::int64_t k = 1; k <= run.NTYPE && i <= limit; ++k) {
+    for (std::int64_t n = 1; n <= run.NHK(k) && i <= limit; ++n) {
+      for (int c = 1; c <= 3; ++c) run.atoms.X(c, i) = run.atoms.X(c, i) * run.SCALE;
+      run.atoms.IS(i) = static_cast<std::int32_t>(k);
+      ++i;
+    }
+  }
+  return true;
+}
+
+// One box record. VAL takes the values only when the record is read whole;
+// at the end of the file NSTEPB changes only if the step number was read.
+void read_box_record(RunState& run) {
+  // ISTEP and NSTEPV come from 7-column fields and can never be the lowest
+  // 32-bit value, so it marks "no step number yet" without ambiguity.
+  constexpr std::int32_t kNoStep = std::numeric_limits<std::int32_t>::min();
+  std::int32_t step = run.NSTEPB.value_or(kNoStep);
+  textrec::FreeRead record(textrec::unit(kBoxUnit), true);
+  const bool step_read = record.get(step);
+  if (run.NSTEPB || step != kNoStep) run.NSTEPB = step;
+  if (!step_read) return;
+  if (record.get(run.A) && record.get(run.B) && record.get(run.C) && record.get(run.ALPHA) &&
+      record.get(run.BETA) && record.get(run.GAMMA)) {
+    run.VAL = {run.A, run.B, run.C, run.ALPHA, run.BETA, run.GAMMA};
+    run.val_set = true;
+  }
+}
+
+// Step line, scale line and velocity lines of one velocity frame. False at
+// the end of the trajectory.
+bool read_velocity_frame(RunState& run) {
+  textrec::Unit& velocities = textrec::unit(kVelocityUnit);
+  textrec::ColumnRead step_line(velocities, velocity_step_format(), true);
+  if (!step_line.begin()) return false;
+  if (!step_line.get(run.NSTEPV) || !step_line.get(run.NATOT)) return false;
+
+  textrec::FreeRead(velocities, false).get(run.SCALE);
+
+  read_atom_lines(velocities, run.NATOT, run.atoms,
+                  [&run](int k, std::int64_t i) -> float& { return run.atoms.V(k, i); });
+  return true;
+}
+
+bool steps_agree(const RunState& run) {
+  if (!run.NSTEPB) return false;
+  if (run.ISTEP != *run.NSTEPB) return false;
+  return !run.LVEL || *run.NSTEPB == run.NSTEPV;
+}
+
+}  // namespace
+
+AtomTables::AtomTables()
+    : X_(3 * kInitialAtoms, 0.0f), V_(3 * kInitialAtoms, 0.0f), IS_(kInitialAtoms, 0) {}
+
+void AtomTables::grow(std::size_t needed) {
+  const std::size_t size = grown_size(IS_.size(), needed);
+  X_.resize(3 * size, 0.0f);
+  V_.resize(3 * size, 0.0f);
+  IS_.resize(size, 0);
+}
+
+float AtomTables::X_or_zero(int k, std::int64_t i) const {
+  return i >= 1 && i <= size() ? X_[index(k, i)] : 0.0f;
+}
+float AtomTables::V_or_zero(int k, std::int64_t i) const {
+  return i >= 1 && i <= size() ? V_[index(k, i)] : 0.0f;
+}
+std::int32_t AtomTables::IS_or_zero(std::int64_t i) const {
+  return i >= 1 && i <= size() ? IS_[static_cast<std::size_t>(i - 1)] : 0;
+}
+
+TypeCounts::TypeCounts() : NHK_(kInitialTypes, 0) {}
+
+void TypeCounts::grow(std::size_t needed) { NHK_.resize(grown_size(NHK_.size(), needed), 0); }
+
+RunState::RunState()
+    : NATIVE(textrec::make_name("")), OFILE(textrec::make_name("")) {
+  ODIRCTRY.fill(textrec::make_name(""));
+}
+
+bool start_run(RunState& run) {
+  textrec::assign_name(run.ODIRCTRY[0], kRunDirectory);
+
+  textrec::FreeWrite(terminal()).text("Step # ?").finish();
+  textrec::FreeRead(textrec::unit(textrec::kStdinUnit), false).get(run.NSTEP);
+
+  join_path(run, "/qm_ion.d");
+  if (!textrec::open_input(kIonUnit, textrec::whole(run.OFILE), textrec::InputAccess::ReadOnly)) {
+    write_cannot_find(run);
+    return false;
+  }
+  write_open_notice(run);
+
+  join_path(run, "/qm_box.d");
+  write_open_notice(run);
+  if (!textrec::open_input(kBoxUnit, textrec::whole(run.OFILE),
+                           textrec::InputAccess::Unspecified)) {
+    write_cannot_find(run);
+    return false;
+  }
+  skip_header_line(run, kBoxUnit);
+  skip_header_line(run, kBoxUnit);
+
+  join_path(run, "/md_vel.d");
+  if (textrec::open_input(kVelocityUnit, textrec::whole(run.OFILE),
+                          textrec::InputAccess::ReadOnly)) {
+    write_open_notice(run);
+    run.LVEL = true;
+  }
+
+  skip_header_line(run, kIonUnit);
+  if (run.LVEL) skip_header_line(run, kVelocityUnit);
+  return true;
+}
+
+void read_to_selected_frame(RunState& run) {
+  for (;;) {
+    if (!read_ion_frame(run)) end_of_trajectory();
+    read_box_record(run);
+    if (run.LVEL) {
+      if (!read_velocity_frame(run)) end_of_trajectory();
+    } else {
+      run.SCALE = 0.0f;
+    }
+    if (!steps_agree(run)) {
+      textrec::FreeWrite(terminal()).text("nstep error").finish();
+      textrec::stop();
+    }
+    if (run.ISTEP >= run.NSTEP) return;
+  }
+}
+
+std::int64_t ion_frame_atoms(RunState& run) {
+  std::int64_t atoms = 0;
+  for (std::int64_t k = 1; k <= run.NTYPE; ++k) atoms += std::max<std::int32_t>(run.NHK(k), 0);
+  return std::min(atoms, run.atoms.size());
+}
+
+}  // namespace stepgrab

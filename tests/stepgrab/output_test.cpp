@@ -1,0 +1,280 @@
+// End-to-end: what the selected frame's outputs hold for the frames, cells
+// and velocity frames that need care.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base_run.hpp"
+#include "run_fixture.hpp"
+
+namespace stepgrab_test {
+namespace {
+
+const std::string kTenBohrRightAngles = "   10.0000000000000        10.0000000000000        "
+                                        "10.0000000000000     \n"
+                                        "   90.0000000000000        90.0000000000000        "
+                                        "90.0000000000000     \n";
+
+TEST_F(StepgrabRun, ObliqueCellTurnsVelocitiesIntoCartesianComponents) {
+  write_run_files(
+      " ion\n"
+      "    100      3      2      2      1\n"
+      "   1.0\n"
+      " 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000 0.70000 0.80000 0.90000\n"
+      " 0.15000 0.25000 0.35000 0.45000 0.55000 0.65000\n",
+      " cell\n step\n100 10.0 10.0 10.0 60.0 60.0 60.0\n",
+      " vel\n"
+      "    100      5\n"
+      "  0.003\n"
+      " 1.00000 0.00000 0.00000 0.00000 1.00000 0.00000 0.00000 0.00000 1.00000\n"
+      " 1.00000 1.00000 1.00000-0.50000 0.25000 0.12500\n");
+  const ProgramResult r = run("100\n");
+  EXPECT_EQ(r.out, kAllNotices +
+                       "         100\n"
+                       "   10.0000000000000        10.0000000000000        10.0000000000000     \n"
+                       "   60.0000000000000        60.0000000000000        60.0000000000000     \n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_work_file("Config.dat"),
+            "      5\n"
+            " 1 0.100000 0.200000 0.300000\n"
+            " 1 0.400000 0.500000 0.600000\n"
+            " 2 0.700000 0.800000 0.900000\n"
+            " 2 0.150000 0.250000 0.350000\n"
+            " 3 0.450000 0.550000 0.650000\n");
+  // Cartesian velocities 0.03 times 10, (5, 8.660254), (5, 2.886751,
+  // 8.164966), their sum and a mix. The largest component, 0.06, comes out
+  // one unit in the last place below it through the true division.
+  EXPECT_EQ(read_work_file("Veloc.dat"),
+            "      5\n"
+            "  5.9999999E-02\n"
+            " 1  0.500000  0.000000  0.000000\n"
+            " 1  0.250000  0.433013  0.000000\n"
+            " 2  0.250000  0.144338  0.408248\n"
+            " 2  1.000000  0.577350  0.408248\n"
+            " 3 -0.156250  0.126295  0.051031\n");
+}
+
+TEST_F(StepgrabRun, FrameWithoutAtomsTakesOneLineForItsCoordinatesAndVelocities) {
+  write_run_files(
+      " ion\n"
+      "    100      0\n"
+      "   1.0\n"
+      "not a coordinate line\n" +
+          kBaseIon.substr(kBaseIon.find("    200")),
+      kBaseBox,
+      " vel\n"
+      "    100      0\n"
+      "  1.0\n"
+      "not a velocity line\n" +
+          kBaseVel.substr(kBaseVel.find("    200")));
+  ProgramResult r = run("100\n");
+  EXPECT_EQ(r.out, kAllNotices + kReport100);
+  EXPECT_EQ(read_work_file("Config.dat"), "      0\n");
+  EXPECT_EQ(read_work_file("Veloc.dat"), "      0\n  0.0000000E+00\n");
+
+  r = run("200\n");
+  EXPECT_EQ(r.out, kAllNotices + kReport200);
+  EXPECT_EQ(read_work_file("Config.dat"), kConfig200);
+  EXPECT_EQ(read_work_file("Veloc.dat"), kVeloc200);
+}
+
+TEST_F(StepgrabRun, AllZeroVelocitiesGiveNaNQuotients) {
+  write_run_files(kBaseIon, kBaseBox,
+                  " vel\n    100      3\n  1.0\n"
+                  " 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000-0.00000 0.00000 0.00000\n");
+  const ProgramResult r = run("100\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_work_file("Veloc.dat"),
+            "      3\n"
+            "  0.0000000E+00\n"
+            " 1       NaN       NaN       NaN\n"
+            " 1       NaN       NaN       NaN\n"
+            " 2       NaN       NaN       NaN\n");
+}
+
+TEST_F(StepgrabRun, VelocityFrameWithFewerAtomsLimitsBothFiles) {
+  write_run_files(kBaseIon, kBaseBox,
+                  " vel\n    100      2\n  1.0\n"
+                  " 1.00000 0.00000 0.00000 0.00000 0.50000 0.00000\n");
+  const ProgramResult r = run("100\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_work_file("Config.dat"),
+            "      2\n"
+            " 1 0.200000 0.400000 0.600000\n"
+            " 1 0.500000 1.000000 1.500000\n");
+  EXPECT_EQ(read_work_file("Veloc.dat"),
+            "      2\n"
+            "   10.00000    \n"
+            " 1  1.000000  0.000000  0.000000\n"
+            " 1  0.000000  0.500000  0.000000\n");
+}
+
+TEST_F(StepgrabRun, AtomsPastTheIonFrameShowAnEarlierFrameAndRawVelocities) {
+  write_run_files(
+      " ion\n"
+      "    100      2      2      2\n"
+      "   2.0\n"
+      " 0.10000 0.20000 0.30000 0.25000 0.50000 0.75000 0.01000 0.02000 0.03000\n"
+      " 0.40000 0.30000 0.20000\n"
+      "    200      2      2      1\n"
+      "   1.0\n"
+      " 0.20000 0.20000 0.30000 0.25000 0.50000 0.75000 0.01000 0.02000 0.03000\n",
+      " cell\n step\n"
+      "100 10.0 10.0 10.0 90.0 90.0 90.0\n"
+      "200 10.0 10.0 10.0 90.0 90.0 90.0\n",
+      " vel\n"
+      "    100      4\n"
+      "  1.0\n"
+      " 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000\n"
+      " 0.00000 0.00000 0.00000\n"
+      "    200      4\n"
+      "  1.0\n"
+      " 1.00000 0.00000 0.00000 0.00000 0.50000 0.00000 0.00000 0.00000-0.25000\n"
+      " 0.0000020.00000 0.00000\n");
+  const ProgramResult r = run("200\n");
+  EXPECT_EQ(r.status, 0);
+  // Atom 4 keeps type and scaled coordinates of step 100; its velocity is
+  // taken as read, neither scaled nor transformed, and sets the maximum.
+  EXPECT_EQ(read_work_file("Config.dat"),
+            "      4\n"
+            " 1 0.200000 0.200000 0.300000\n"
+            " 1 0.250000 0.500000 0.750000\n"
+            " 2 0.010000 0.020000 0.030000\n"
+            " 2 0.800000 0.600000 0.400000\n");
+  EXPECT_EQ(read_work_file("Veloc.dat"),
+            "      4\n"
+            "   20.00000    \n"
+            " 1  0.500000  0.000000  0.000000\n"
+            " 1  0.000000  0.250000  0.000000\n"
+            " 2 -0.000000 -0.000000 -0.125000\n"
+            " 2  0.000000  1.000000  0.000000\n");
+}
+
+struct BoxCase {
+  const char* what;
+  std::string box;
+  const char* typed;
+  std::string report;
+  std::string veloc;
+};
+
+TEST_F(StepgrabRun, BoxRecordsAsTheyAreReadAndCut) {
+  const BoxCase cases[] = {
+      {"record over several lines, rest of its last line skipped",
+       " cell\n step\n"
+       "100\n10.0 10.0 10.0\n90.0 90.0 90.0 55.0 66.0\n"
+       "200 20.0 20.0\n20.0 90.0 90.0 90.0\n",
+       "150\n", kReport200, kVeloc200},
+      {"last record cut after its step: the previous record's cell",
+       " cell\n step\n100 10.0 10.0 10.0 90.0 90.0 90.0\n200\n", "200\n",
+       "         200\n" + kTenBohrRightAngles,
+       "      3\n"
+       "   10.00000    \n"
+       " 1  1.000000  0.000000  0.000000\n"
+       " 1  0.000000  0.500000  0.000000\n"
+       " 2 -0.000000 -0.000000 -0.250000\n"},
+      {"only record cut after its step: zero cell",
+       " cell\n step\n100", "100\n",
+       "         100\n"
+       "  0.000000000000000E+000  0.000000000000000E+000  0.000000000000000E+000\n"
+       "  0.000000000000000E+000  0.000000000000000E+000  0.000000000000000E+000\n",
+       "      3\n"
+       "  0.0000000E+00\n"
+       " 1       NaN       NaN       NaN\n"
+       " 1       NaN       NaN       NaN\n"
+       " 2       NaN       NaN       NaN\n"},
+      // Null values keep the earlier record's angles in degrees; gamma 0
+      // makes the y and z components NaN, which the maximum passes over.
+      {"record with null values and a zero gamma",
+       " cell\n step\n100 10.0 10.0 10.0 90.0 90.0 90.0\n200 20.0 20.0 20.0 2* 0.0\n", "200\n",
+       "         200\n"
+       "   20.0000000000000        20.0000000000000        20.0000000000000     \n"
+       "   90.0000000000000        90.0000000000000       0.000000000000000E+000\n",
+       "      3\n"
+       "   20.00000    \n"
+       " 1  1.000000       NaN       NaN\n"
+       " 1  0.500000       NaN       NaN\n"
+       " 2 -0.000000       NaN       NaN\n"},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_run_files(kBaseIon, c.box, kBaseVel);
+    const ProgramResult r = run(c.typed);
+    EXPECT_EQ(r.out, kAllNotices + c.report);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_work_file("Veloc.dat"), c.veloc);
+  }
+}
+
+TEST_F(StepgrabRun, StepLineOfManyAtomTypesGoesOnToASecondLine) {
+  // 100 types: ISTEP, NTYPE and 98 counts fill the first line; the counts of
+  // types 99 and 100 (one atom each) are on the next. Type 100 overflows I2.
+  std::string ion = " ion\n";
+  for (int step : {100, 200}) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%7d%7d", step, 100);
+    ion += field;
+    for (int k = 1; k <= 98; ++k) ion += "      0";
+    ion += "\n      1      1\n   1.0\n";
+    ion += step == 100 ? " 0.90000 0.90000 0.90000 0.90000 0.90000 0.90000\n"
+                       : " 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\n";
+  }
+  write_run_file("qm_ion.d", ion);
+  write_run_file("qm_box.d",
+                 " cell\n step\n"
+                 "100 10.0 10.0 10.0 90.0 90.0 90.0\n"
+                 "200 10.0 10.0 10.0 90.0 90.0 90.0\n");
+  const ProgramResult r = run("200\n");
+  EXPECT_EQ(r.out, kNoticesWithoutVelocities + "         200\n" + kTenBohrRightAngles);
+  EXPECT_EQ(read_work_file("Config.dat"),
+            "      2\n"
+            "99 0.100000 0.200000 0.300000\n"
+            "** 0.400000 0.500000 0.600000\n");
+}
+
+TEST_F(StepgrabRun, FrameOfMoreThanAThousandAtoms) {
+  constexpr int kAtoms = 1200;
+  constexpr int kFirstType = 700;
+  std::string ion = " ion\n    100      2    700    500\n   1.0\n";
+  std::string vel = " vel\n    100   1200\n  1.0\n";
+  std::string config = "   1200\n";
+  std::string veloc = "   1200\n   10.00000    \n";
+  std::string ion_line, vel_line;
+  for (int i = 1; i <= kAtoms; ++i) {
+    const double values[3] = {(i % 97) * 0.01, (i % 89) * 0.001, (i % 83) * 0.1};
+    char text[32];
+    std::string line = i <= kFirstType ? " 1" : " 2";
+    for (double v : values) {
+      std::snprintf(text, sizeof text, "%8.5f", v);
+      ion_line += text;
+      std::snprintf(text, sizeof text, "%9.6f", static_cast<double>(std::strtof(text, nullptr)));
+      line += text;
+    }
+    config += line + "\n";
+    // Atom 1 moves at half the speed of atom 1200, both along a.
+    const char* v = i == 1 ? " 0.50000 0.00000 0.00000"
+                           : i == kAtoms ? " 1.00000 0.00000 0.00000" : " 0.00000 0.00000 0.00000";
+    vel_line += v;
+    veloc += (i <= kFirstType ? " 1" : " 2") +
+             std::string(i == 1 ? "  0.500000" : i == kAtoms ? "  1.000000" : "  0.000000") +
+             "  0.000000  0.000000\n";
+    if (i % 3 == 0) {
+      ion += ion_line + "\n";
+      vel += vel_line + "\n";
+      ion_line.clear();
+      vel_line.clear();
+    }
+  }
+  write_run_files(ion, " cell\n step\n100 10.0 10.0 10.0 90.0 90.0 90.0\n", vel);
+  const ProgramResult r = run("100\n");
+  EXPECT_EQ(r.out, kAllNotices + kReport100);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_work_file("Config.dat"), config);
+  EXPECT_EQ(read_work_file("Veloc.dat"), veloc);
+}
+
+}  // namespace
+}  // namespace stepgrab_test

@@ -1,0 +1,120 @@
+// A temporary folder laid out like a user's: the run directory beside the
+// working folder the program is started in.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "run_program.hpp"
+
+namespace stepgrab_test {
+
+inline constexpr const char* kRunDirName = "dt=50_1086_1_10_vx=-0.005";
+
+// Terminal lines every run writes, as the program's rules lay them out.
+inline const std::string kPrompt = " Step # ?\n";
+
+// The open notice of a file of the run directory: the joined path is 37
+// characters, so the 80-character name field ends in 43 blanks, the last of
+// which goes alone on a third line.
+inline std::string notice(std::string_view file) {
+  return " open : \n ../dt=50_1086_1_10_vx=-0.005/" + std::string(file) + std::string(42, ' ') +
+         "\n  \n";
+}
+
+inline std::string cannot_find(std::string_view file) {
+  return " cannot find : \n ../dt=50_1086_1_10_vx=-0.005/" + std::string(file) +
+         std::string(42, ' ') + "\n  \n";
+}
+
+inline const std::string kAllNotices = kPrompt + notice("qm_ion.d") + notice("qm_box.d") +
+                                       notice("md_vel.d");
+inline const std::string kNoticesWithoutVelocities =
+    kPrompt + notice("qm_ion.d") + notice("qm_box.d");
+
+// Replaces every line feed by carriage return and line feed.
+inline std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class StepgrabRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/stepgrab-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = std::filesystem::canonical(pattern);
+    std::filesystem::create_directory(run_dir());
+    std::filesystem::create_directory(work_dir());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::filesystem::path run_dir() const { return root_ / kRunDirName; }
+  std::filesystem::path work_dir() const { return root_ / "work"; }
+
+  static void write_file(const std::filesystem::path& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  void write_run_file(std::string_view name, std::string_view content) const {
+    write_file(run_dir() / name, content);
+  }
+  void write_run_files(std::string_view ion, std::string_view box, std::string_view vel) const {
+    write_run_file("qm_ion.d", ion);
+    write_run_file("qm_box.d", box);
+    write_run_file("md_vel.d", vel);
+  }
+  void write_work_file(std::string_view name, std::string_view content) const {
+    write_file(work_dir() / name, content);
+  }
+  bool work_has(std::string_view name) const {
+    return std::filesystem::exists(work_dir() / name);
+  }
+  std::string read_work_file(std::string_view name) const {
+    std::ifstream in(work_dir() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // The file name a diagnostic shows for an input of the run directory.
+  std::string shown_input(std::string_view file) const {
+    return work_dir().string() + "/../" + kRunDirName + "/" + std::string(file);
+  }
+  std::string shown_output(std::string_view file) const {
+    return work_dir().string() + "/" + std::string(file);
+  }
+
+  ProgramResult run(const std::string& input) const {
+    return run_program({STEPGRAB_BIN}, work_dir().string(), input);
+  }
+
+  // Runs as an unprivileged user; every folder of the layout is opened up for it.
+  ProgramResult run_unprivileged(const std::string& input) const {
+    for (const auto& dir : {root_, run_dir(), work_dir()}) chmod(dir.c_str(), 0755);
+    for (const auto& entry : std::filesystem::directory_iterator(run_dir())) {
+      chmod(entry.path().c_str(), 0644);
+    }
+    return run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        STEPGRAB_BIN},
+                       work_dir().string(), input);
+  }
+
+  std::filesystem::path root_;
+};
+
+}  // namespace stepgrab_test
