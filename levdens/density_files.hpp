@@ -1,0 +1,29 @@
+// End stage of levdens: the occupied bin range, the counters line, and the
+// density files "DOS.dat" and the type, l and pair files.
+#pragma once
+
+#include <cstdint>
+
+#include "run_state.hpp"
+#include "sampling.hpp"
+
+namespace levdens {
+
+// Lines of every density file: bins IMIN..IMAX (none when IMIN > IMAX).
+struct BinRange {
+  std::int32_t IMIN;
+  std::int32_t IMAX;
+};
+
+// Searches bins -1000..1000 for those with DOS above 0.5: IMIN is the bin
+// below the lowest (no lower than -1000), IMAX the highest. Without such a
+// bin IMIN is -1 and IMAX -2, an empty range.
+BinRange occupied_range(Histograms& hist);
+
+// Prints the counters line; stops when no step was sampled; otherwise writes
+// "DOS.dat", rescales NSAMPP and, when NTYPE is 1 or more, writes for each
+// type its type file, its l files and its pair files, one after the other
+// on unit 10. Returns at the normal end of the run.
+void write_density_files(const RunState& run, Histograms& hist);
+
+}  // namespace levdens
