@@ -64,6 +64,8 @@ void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIR
   std::int32_t step = 0;
   float a = 0.0f, b = 0.0f, c = 0.0f, alpha = 0.0f, beta = 0.0f, gamma = 0.0f;
 
+  // Directories past the table are not there to be read.
+  constexpr std::int32_t kLast = static_cast<std::int32_t>(kDirectoryCount);
   std::int32_t k = 1;
   do {
     textrec::assign_name(NATIVE, "/qm_box.d");
@@ -101,7 +103,7 @@ void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIR
     }
     textrec::close_unit(kBoxUnit);
     k = k + 1;
-  } while (k <= NDIR);
+  } while (k <= NDIR && k <= kLast);
 
   float A = sum_a / count;
   float B = sum_b / count;
