@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "run_frame.hpp"
 #include "unit_table.hpp"
@@ -220,17 +221,40 @@ ValueError convert_real_value(std::string_view s, T& out) {
   return non_number(s);
 }
 
+// Plain numbers take the fast conversion; the whole token must be one.
+template <class T>
+bool convert_plain([[maybe_unused]] std::string_view token, [[maybe_unused]] T& out) {
+#ifndef TEXTREC_NO_FAST_PATHS
+  const char* const end = token.data() + token.size();
+  T value{};
+  const char* stop = nullptr;
+  if constexpr (std::is_same_v<T, std::int32_t>) {
+    stop = plain::read_int(token.data(), end, value);
+  } else {
+    stop = plain::read_real(token.data(), end, value);
+  }
+  if (stop != nullptr && stop == end) {
+    out = value;
+    return true;
+  }
+#endif
+  return false;
+}
+
 }  // namespace
 
 ValueError convert_real(std::string_view token, float& out) {
+  if (convert_plain(token, out)) return ValueError::None;
   return convert_real_value(token, out);
 }
 
 ValueError convert_real(std::string_view token, double& out) {
+  if (convert_plain(token, out)) return ValueError::None;
   return convert_real_value(token, out);
 }
 
 ValueError convert_int(std::string_view s, std::int32_t& out) {
+  if (convert_plain(s, out)) return ValueError::None;
   const NumberShape shape = scan_number(s);
   if (!shape.valid) return is_word(s) ? ValueError::Conversion : non_number(s);
   if (!shape.has_point && !shape.has_exponent) {
@@ -253,10 +277,6 @@ ValueError convert_int(std::string_view s, std::int32_t& out) {
   if (!(value > -2147483649.0 && value < 2147483648.0)) return ValueError::Conversion;
   out = static_cast<std::int32_t>(value);
   return ValueError::None;
-}
-
-FreeRead::FreeRead(Unit& unit, bool eof_branch) : unit_(unit), eof_branch_(eof_branch) {
-  next_record();
 }
 
 bool FreeRead::next_record() {
@@ -351,8 +371,8 @@ bool FreeRead::get_item(T& item) {
   return true;
 }
 
-bool FreeRead::get(std::int32_t& item) { return get_item(item); }
-bool FreeRead::get(float& item) { return get_item(item); }
-bool FreeRead::get(double& item) { return get_item(item); }
+template bool FreeRead::get_item(std::int32_t& item);
+template bool FreeRead::get_item(float& item);
+template bool FreeRead::get_item(double& item);
 
 }  // namespace textrec

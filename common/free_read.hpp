@@ -2,8 +2,10 @@
 // line ends, pulled item by item by kind. Lives for one statement on one unit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace textrec {
 
@@ -20,19 +22,141 @@ ValueError convert_int(std::string_view token, std::int32_t& out);
 ValueError convert_real(std::string_view token, float& out);
 ValueError convert_real(std::string_view token, double& out);
 
+#ifndef TEXTREC_NO_FAST_PATHS
+// Plain numbers, by far the most common values: converted here in one pass.
+// Each function reads a number that begins at `p`, stores its value and
+// returns where it ends; the caller checks that a separator follows. Any
+// other form gives nullptr with `out` untouched, and the general conversion
+// takes the value.
+namespace plain {
+
+inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
+inline unsigned digit_value(char c) { return static_cast<unsigned>(c - '0'); }
+
+// An optional sign and decimal digits, within -2147483648..2147483647.
+inline const char* read_int(const char* p, const char* end, std::int32_t& out) {
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const first = p;
+  std::uint64_t v = 0;
+  for (; p != end && is_digit(*p); ++p) {
+    v = v * 10 + digit_value(*p);
+    if (v > 2147483648u) return nullptr;
+  }
+  if (p == first || v > (negative ? 2147483648u : 2147483647u)) return nullptr;
+  const std::int64_t value = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+  out = static_cast<std::int32_t>(value);
+  return p;
+}
+
+// The powers of ten that are exact in each precision, and the largest
+// mantissa that is: m and 10^k both exact, one multiplication or division
+// rounds once, to the nearest, as a correctly rounded conversion does.
+template <class T>
+struct ExactDecimal;
+
+template <>
+struct ExactDecimal<double> {
+  static constexpr std::uint64_t kMaxMantissa = std::uint64_t{1} << 53;
+  static constexpr int kMaxPower = 22;
+  static constexpr double kPower[kMaxPower + 1] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+};
+
+template <>
+struct ExactDecimal<float> {
+  static constexpr std::uint64_t kMaxMantissa = std::uint64_t{1} << 24;
+  static constexpr int kMaxPower = 10;
+  static constexpr float kPower[kMaxPower + 1] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+};
+
+// [sign] digits [. digits] [E|e [sign] digits], digits on at least one side
+// of the point, at most 19 significant digits. The digits make an exact
+// integer m and the point and exponent a power p of ten; the value is m
+// scaled by 10^|p| when both are exact in T. Such a quotient or product is
+// never subnormal (m >= 1, |p| <= 22), so the flush-to-zero mode does not
+// touch it; a zero mantissa gives a zero of the number's sign.
+template <class T>
+inline const char* read_real(const char* p, const char* end, T& out) {
+  using Exact = ExactDecimal<T>;
+  constexpr std::uint64_t kNineteenDigits = 1000000000000000000u;  // 10^18
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t m = 0;
+  const char* const int_begin = p;
+  for (; p != end && is_digit(*p); ++p) {
+    if (m >= kNineteenDigits) return nullptr;
+    m = m * 10 + digit_value(*p);
+  }
+  std::ptrdiff_t digits = p - int_begin;
+  std::ptrdiff_t fraction = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    const char* const frac_begin = p;
+    for (; p != end && is_digit(*p); ++p) {
+      if (m >= kNineteenDigits) return nullptr;
+      m = m * 10 + digit_value(*p);
+    }
+    fraction = p - frac_begin;
+    digits += fraction;
+  }
+  if (digits == 0) return nullptr;
+  std::ptrdiff_t exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool exp_negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+      exp_negative = *p == '-';
+      ++p;
+    }
+    const char* const exp_begin = p;
+    for (; p != end && is_digit(*p); ++p) {
+      if (exponent >= 10000) return nullptr;
+      exponent = exponent * 10 + digit_value(*p);
+    }
+    if (p == exp_begin) return nullptr;
+    if (exp_negative) exponent = -exponent;
+  }
+  T value = T(0);
+  if (m != 0) {
+    if (m > Exact::kMaxMantissa) return nullptr;
+    const std::ptrdiff_t power = exponent - fraction;
+    if (power < -Exact::kMaxPower || power > Exact::kMaxPower) return nullptr;
+    value = static_cast<T>(static_cast<std::int64_t>(m));
+    if (power < 0) {
+      value = value / Exact::kPower[-power];
+    } else if (power > 0) {
+      value = value * Exact::kPower[power];
+    }
+  }
+  out = negative ? -value : value;
+  return p;
+}
+
+}  // namespace plain
+#endif
+
 class FreeRead {
  public:
   // Reads the first record of the statement. Without an end-of-file branch an
   // end of file anywhere in the statement is fatal (24).
-  FreeRead(Unit& unit, bool eof_branch);
+  FreeRead(Unit& unit, bool eof_branch) : unit_(unit), eof_branch_(eof_branch) { next_record(); }
 
   // Each stores the next value into `item` (a null value or an item after a
   // slash leaves it unchanged). Returns false once the end of file has been
   // met (only with an end-of-file branch); every later call returns false too.
   // Malformed values are fatal (59 or 64).
-  bool get(std::int32_t& item);
-  bool get(float& item);
-  bool get(double& item);
+  bool get(std::int32_t& item) { return get_value(item); }
+  bool get(float& item) { return get_value(item); }
+  bool get(double& item) { return get_value(item); }
 
   // True after a value was converted or a null/slash was applied: false only
   // when the end of file was met.
@@ -41,6 +165,8 @@ class FreeRead {
  private:
   enum class Scan { Value, Null, Slash, Eof };
 
+  template <class T>
+  bool get_value(T& item);
   template <class T>
   bool get_item(T& item);
   Scan next_value(std::string_view& token);
@@ -61,5 +187,48 @@ class FreeRead {
   std::uint64_t repeat_left_ = 0;
   std::string_view repeat_value_;
 };
+
+// The common case first: no repeat pending, no slash met, a plain number
+// after blanks, tabs, line ends and at most one comma that is no null value.
+// Everything else (nulls, slashes, repeats, other forms of numbers, words,
+// errors) goes to the general path, which starts over from the same place.
+template <class T>
+inline bool FreeRead::get_value(T& item) {
+#ifndef TEXTREC_NO_FAST_PATHS
+  if (repeat_left_ == 0 && !ended_by_slash_ && !at_eof_) {
+    for (;;) {
+      const char* const begin = record_.data();
+      const char* const end = begin + record_.size();
+      const char* p = begin + pos_;
+      while (p != end && (*p == ' ' || *p == '\t')) ++p;
+      if (p == end) {
+        if (!next_record()) return false;
+        continue;
+      }
+      if (*p == ',' && !comma_seen_) {
+        comma_seen_ = true;
+        pos_ = static_cast<std::size_t>(p + 1 - begin);
+        continue;
+      }
+      T value{};
+      const char* q;
+      if constexpr (std::is_same_v<T, std::int32_t>) {
+        q = plain::read_int(p, end, value);
+      } else {
+        q = plain::read_real(p, end, value);
+      }
+      if (q != nullptr && (q == end || *q == ' ' || *q == '\t' || *q == ',' || *q == '/')) {
+        item = value;
+        pos_ = static_cast<std::size_t>(q - begin);
+        comma_seen_ = false;
+        return true;
+      }
+      pos_ = static_cast<std::size_t>(p - begin);
+      break;
+    }
+  }
+#endif
+  return get_item(item);
+}
 
 }  // namespace textrec

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,10 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "run_frame.hpp"
@@ -169,6 +173,165 @@ TEST_F(FreeReadRealConversion, SingleTable) {
 }
 
 // ---------------------------------------------------------------------------
+// Plain numbers take a one-pass conversion; it must give the bits of the
+// correctly rounded conversion and leave every other form to the general
+// rules.
+
+template <class T>
+T correctly_rounded(std::string_view text) {
+  T value{};
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  EXPECT_TRUE(ec == std::errc() && ptr == text.data() + text.size()) << text;
+  return value;
+}
+
+// True when the one-pass conversion takes the whole token.
+template <class T>
+bool taken_in_one_pass([[maybe_unused]] std::string_view token) {
+#ifndef TEXTREC_NO_FAST_PATHS
+  T value{};
+  return plain::read_real(token.data(), token.data() + token.size(), value) ==
+         token.data() + token.size();
+#else
+  return false;
+#endif
+}
+
+struct PlainCase {
+  const char* token;
+  const char* decimal;  // the same number as std::from_chars reads it
+  bool plain_double;    // taken in one pass into double precision
+  bool plain_float;     // and into single precision
+};
+
+TEST_F(FreeReadRealConversion, PlainNumberLimits) {
+  const PlainCase cases[] = {
+      // Mantissas up to 2^53 (double) and 2^24 (single); 2^53 + 1 is a tie.
+      {"9007199254740992", "9007199254740992", true, false},
+      {"9007199254740993", "9007199254740993", false, false},
+      {"-900719925474099.2e-7", "-900719925474099.2e-7", true, false},
+      {"16777216", "16777216", true, true},
+      {"16777217", "16777217", true, false},
+      {"1677721.7", "1677721.7", true, false},
+      // 19 and 20 significant digits; leading zeros do not count.
+      {"1234567890123456789", "1234567890123456789", false, false},
+      {"12345678901234567890", "12345678901234567890", false, false},
+      {"9999999999999999999e-3", "9999999999999999999e-3", false, false},
+      {"00000000000000000000000000015", "15", true, true},
+      {"0.0000000000000000000001", "1e-22", true, false},
+      {"0.00000000000000000000001", "1e-23", false, false},
+      // Powers of ten: exact up to 10^22 (double) and 10^10 (single).
+      {"1e22", "1e22", true, false},      {"1e23", "1e23", false, false},
+      {"-1E-22", "-1e-22", true, false},  {"1e-23", "1e-23", false, false},
+      {"4.5e+21", "4.5e21", true, false}, {"123.456e-20", "123.456e-20", false, false},
+      {"1e10", "1e10", true, true},       {"1e11", "1e11", true, false},
+      {"1e-10", "1e-10", true, true},     {"3e-11", "3e-11", true, false},
+      {"1e0000000000001", "1e1", true, true},
+      // Shapes of the run files.
+      {"0.1", "0.1", true, true},         {"-0.9986987138", "-0.9986987138", true, false},
+      {"0.611996", "0.611996", true, true}, {"+.5", ".5", true, true},
+      {"5.", "5", true, true},            {"0.529177249E+00", "0.529177249", true, false},
+      // Zero keeps its sign, whatever the exponent.
+      {"-0.0", "-0.0", true, true},       {"-0", "-0", true, true},
+      {"0e-400", "0", true, true},        {"-.000e+77", "-0", true, true},
+      // Left to the general rules: other exponent letters, a sign alone as
+      // exponent, a letter without digits.
+      {"1.5D3", "1.5e3", false, false},   {"1.5d-3", "1.5e-3", false, false},
+      {"-1.5q2", "-1.5e2", false, false}, {"1.5-3", "1.5e-3", false, false},
+      {"1.5+3", "1.5e3", false, false},   {"2.5e", "2.5", false, false},
+  };
+  for (const PlainCase& c : cases) {
+    double d = 77;
+    float f = 77;
+    ASSERT_EQ(convert_real(c.token, d), ValueError::None) << c.token;
+    ASSERT_EQ(convert_real(c.token, f), ValueError::None) << c.token;
+    EXPECT_EQ(bits_of(d), bits_of(correctly_rounded<double>(c.decimal))) << c.token;
+    EXPECT_EQ(bits_of(f), bits_of(correctly_rounded<float>(c.decimal))) << c.token;
+#ifndef TEXTREC_NO_FAST_PATHS
+    EXPECT_EQ(taken_in_one_pass<double>(c.token), c.plain_double) << c.token;
+    EXPECT_EQ(taken_in_one_pass<float>(c.token), c.plain_float) << c.token;
+#endif
+  }
+}
+
+TEST_F(FreeReadIntConversion, PlainIntegerLimits) {
+  constexpr auto C = ValueError::Conversion;
+  constexpr auto N = ValueError::None;
+  const IntCase cases[] = {
+      {"2147483647", N, 2147483647}, {"+2147483647", N, 2147483647},
+      {"-2147483648", N, -2147483647 - 1}, {"-0000000000002147483648", N, -2147483647 - 1},
+      {"-0", N, 0}, {"+0", N, 0},
+      // Beyond 32 bits, also where 32-bit arithmetic would wrap to a small value.
+      {"2147483648", C, 0}, {"-2147483649", C, 0}, {"4294967338", C, 0},
+      {"99999999999999999999", C, 0}, {"18446744073709551658", C, 0},
+  };
+  for (const IntCase& c : cases) {
+    std::int32_t v = 77;
+    EXPECT_EQ(convert_int(c.text, v), c.error) << c.text;
+    EXPECT_EQ(v, c.error == N ? c.value : 77) << c.text;
+  }
+}
+
+// Tokens of the shapes numbers take in run files, fixed and exponent
+// notation with 1 to 20 digits, made by a fixed-seed generator.
+std::string random_token(std::mt19937_64& random) {
+  const std::uint64_t r = random();
+  std::string token;
+  if (r & 1) token += '-';
+  const int digits = 1 + static_cast<int>((r >> 1) % 20);
+  const bool exponent_form = ((r >> 6) & 3) == 0;
+  const bool has_point = !exponent_form || ((r >> 8) & 1) != 0;
+  const int before_point = static_cast<int>((r >> 9) % static_cast<std::uint64_t>(digits + 1));
+  // Leading zeros now and then, as in 0.0003162087.
+  const int zeros = ((r >> 14) & 3) == 0 ? static_cast<int>((r >> 16) % 8) : 0;
+  for (int i = 0; i < digits; ++i) {
+    if (has_point && i == before_point) token += '.';
+    const char digit = i < zeros ? '0' : static_cast<char>('0' + random() % 10);
+    token += digit;
+  }
+  if (has_point && before_point == digits) token += '.';
+  if (exponent_form) {
+    token += ((r >> 20) & 1) != 0 ? 'E' : 'e';
+    const int exponent = static_cast<int>((r >> 21) % 61) - 30;
+    if (exponent < 0) {
+      token += '-';
+    } else if (((r >> 28) & 1) != 0) {
+      token += '+';
+    }
+    if (((r >> 29) & 3) == 0) token += '0';
+    token += std::to_string(exponent < 0 ? -exponent : exponent);
+  }
+  return token;
+}
+
+template <class T>
+void expect_correctly_rounded(const std::string& token) {
+  T expected{};
+  const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), expected);
+  // Out of single-precision range: not what this comparison is about.
+  if (ec != std::errc()) return;
+  ASSERT_EQ(ptr, token.data() + token.size()) << token;
+  T value{};
+  ASSERT_EQ(convert_real(token, value), ValueError::None) << token;
+  ASSERT_EQ(bits_of(value), bits_of(expected)) << token;
+}
+
+TEST_F(FreeReadRealConversion, RandomPlainNumbersAgreeWithCorrectRounding) {
+  std::mt19937_64 random(20240611);
+  [[maybe_unused]] long taken = 0;
+  for (int n = 0; n < 1000000; ++n) {
+    const std::string token = random_token(random);
+    expect_correctly_rounded<double>(token);
+    expect_correctly_rounded<float>(token);
+    if (taken_in_one_pass<double>(token)) ++taken;
+  }
+#ifndef TEXTREC_NO_FAST_PATHS
+  // The sample must exercise the one-pass conversion, not only the general one.
+  EXPECT_GT(taken, 300000);
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // Statements on a unit.
 
 class FreeReadStatement : public RunMode {
@@ -320,6 +483,70 @@ TEST_F(FreeReadStatement, PromptInputs) {
   }
 }
 
+// One statement into items of the given kinds ('i' integer, 'f' single,
+// 'd' double precision), each holding -1 before; shows what it left there.
+std::string read_items(Unit& u, std::string_view kinds) {
+  FreeRead r(u, true);
+  std::string shown;
+  bool ok = true;
+  for (const char kind : kinds) {
+    char text[32];
+    char* end = text;
+    if (kind == 'i') {
+      std::int32_t v = -1;
+      if (ok) ok = r.get(v);
+      end = std::to_chars(text, text + sizeof text, v).ptr;
+    } else if (kind == 'f') {
+      float v = -1;
+      if (ok) ok = r.get(v);
+      end = std::to_chars(text, text + sizeof text, v).ptr;
+    } else {
+      double v = -1;
+      if (ok) ok = r.get(v);
+      end = std::to_chars(text, text + sizeof text, v).ptr;
+    }
+    shown.append(text, end);
+    shown += ' ';
+  }
+  shown += ok ? "done" : "eof";
+  return shown;
+}
+
+struct ItemsCase {
+  const char* input;
+  const char* kinds;
+  const char* expected;
+};
+
+// Plain numbers next to every kind of separator, and values that look plain
+// at first but are not (repeats, other exponent forms).
+TEST_F(FreeReadStatement, PlainValuesAndTheirSeparators) {
+  const ItemsCase cases[] = {
+      {"7 8.5 -0.25\n", "idd", "7 8.5 -0.25 done"},
+      {"\t-3\t+4.5e1\t.5\r\n", "idf", "-3 45 0.5 done"},
+      {"12 1.5", "id", "12 1.5 done"},
+      {"12 1.5", "idd", "12 1.5 -1 eof"},
+      {"1\n\n  2.5\n", "id", "1 2.5 done"},
+      {"7,8.5/9\n", "idd", "7 8.5 -1 done"},
+      {"7 8.5/\n9\n", "idd", "7 8.5 -1 done"},
+      {"7,8.5,,9\n", "iddd", "7 8.5 -1 9 done"},
+      {"7 , 8.5 ,\n9\n", "idd", "7 8.5 9 done"},
+      {"7 8.5,\n,9\n", "idd", "7 8.5 -1 done"},
+      // r* and r*c begin like a plain number.
+      {"2* 0.5\n", "iid", "-1 -1 0.5 done"},
+      {"2*7 1.5\n", "iid", "7 7 1.5 done"},
+      {"3*2.5\n", "ddf", "2.5 2.5 2.5 done"},
+      // Other forms after the start of a number.
+      {"1.5D3 1.5-3 5e 2.\n", "dddi", "1500 0.0015 5 2 done"},
+      {"4.7 -0 -0.0\n", "iid", "4 0 -0 done"},
+  };
+  for (const ItemsCase& c : cases) {
+    Unit& u = open_with(c.input);
+    EXPECT_EQ(read_items(u, c.kinds), c.expected) << c.input;
+    close_unit(kUnit);
+  }
+}
+
 struct FatalCase {
   const char* input;
   int status;
@@ -342,6 +569,7 @@ TEST_F(FreeReadStatement, FatalErrors) {
       {"5;1.0;2.0\n", 59}, {"0*5 1 2\n", 59},     {"5 2*x\n", 59},    {"5 (1.0,2.0) 3\n", 59},
       {"3000000000\n", 64}, {"INF 1 2\n", 64},    {"5 'a' 1\n", 64},  {"5 1 .TRUE.\n", 64},
       {"5 1e39 1\n", 64}, {"1+3 1 2\n", 64},      {"2*1.5e39\n", 64},
+      {"5 1.5x 2\n", 59}, {"5 1.5,2.5;\n", 59},   {"2147483648 1 2\n", 64},
       {"", 24},           {"\n\n", 24},           {"5 1.0\n", 24},    {"5 1*1\n\n", 24},
   };
   for (const FatalCase& c : cases) {
