@@ -1,10 +1,18 @@
 #include "column_format.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+
+#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
+#include <emmintrin.h>
+#define TEXTREC_SSE2_FIELDS 1
+#endif
 
 #include "run_frame.hpp"
 #include "unit_table.hpp"
@@ -129,7 +137,7 @@ int ColumnFormat::field_count() const {
 // ---------------------------------------------------------------------------
 // Input fields
 
-bool read_int_field(std::string_view field, std::int32_t& value) {
+bool detail::read_int_field_general(std::string_view field, std::int32_t& value) {
   // Blanks are ignored wherever they stand; nothing else is.
   std::size_t i = 0;
   auto next = [&]() -> int {
@@ -187,7 +195,7 @@ bool read_real_word(std::string_view rest, bool minus, float& value) {
 
 }  // namespace
 
-bool read_real_field(std::string_view field, int decimals, float& value) {
+bool detail::read_real_field_general(std::string_view field, int decimals, float& value) {
   // Layout characters (tab to carriage return) and blanks before the number
   // are skipped; after that only blanks are, and a layout character is invalid.
   std::size_t i = 0;
@@ -310,6 +318,170 @@ bool read_real_field(std::string_view field, int decimals, float& value) {
   }
   value = result;
   return true;
+}
+
+#ifndef TEXTREC_NO_FAST_PATHS
+
+bool detail::read_int_field_plain(std::string_view field, std::int32_t& value) {
+  std::size_t i = 0;
+  const std::size_t n = field.size();
+  while (i < n && field[i] == ' ') ++i;
+  bool minus = false;
+  if (i < n && (field[i] == '-' || field[i] == '+')) minus = field[i++] == '-';
+  const std::size_t digits = n - i;
+  if (digits == 0 || digits > 9) return false;  // nine digits never leave the range
+  std::int32_t magnitude = 0;
+  for (; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(field[i]) - unsigned{'0'};
+    if (d > 9) return false;
+    magnitude = magnitude * 10 + static_cast<std::int32_t>(d);
+  }
+  value = minus ? -magnitude : magnitude;
+  return true;
+}
+
+namespace {
+
+// Byte-parallel tests on the 8 bytes of a field held in one 64-bit word,
+// column 1 in the lowest byte. Each gives 0x80 in the bytes that pass.
+constexpr std::uint64_t kBytes01 = 0x0101010101010101u;
+constexpr std::uint64_t kBytes7F = 0x7F7F7F7F7F7F7F7Fu;
+constexpr std::uint64_t kBytes80 = 0x8080808080808080u;
+
+// Bytes equal to zero (exact: no carry crosses a byte).
+constexpr std::uint64_t zero_bytes(std::uint64_t v) {
+  return ~(((v & kBytes7F) + kBytes7F) | v) & kBytes80;
+}
+constexpr std::uint64_t bytes_equal(std::uint64_t v, unsigned char c) {
+  return zero_bytes(v ^ (kBytes01 * c));
+}
+// Bytes holding '0' to '9'.
+constexpr std::uint64_t digit_bytes(std::uint64_t v) {
+  const std::uint64_t t = v ^ (kBytes01 * '0');  // a digit becomes 0..9
+  return ~(((t & kBytes7F) + kBytes01 * (0x80 - 10)) | t) & kBytes80;
+}
+
+// Powers of ten exact in single precision (5^10 < 2^24).
+constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr std::uint32_t kExactIntegerLimit = std::uint32_t{1} << 24;
+
+inline bool real_field8(const char* field, int decimals, float& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  std::uint64_t x;
+  std::memcpy(&x, field, sizeof x);
+  const std::uint64_t digits = digit_bytes(x);
+  const std::uint64_t blanks = bytes_equal(x, ' ');
+  const std::uint64_t points = bytes_equal(x, '.');
+  const std::uint64_t minus = bytes_equal(x, '-');
+  if ((digits | blanks | points | minus) != kBytes80 || digits == 0) return false;
+  // Blanks only before the first other byte, a minus only as that byte, at
+  // most one point.
+  const int lead = std::countr_zero(~blanks & kBytes80);  // bit 7 of the first other byte
+  if ((blanks >> lead) != 0) return false;
+  if (minus != 0 && minus != (std::uint64_t{1} << lead)) return false;
+  if ((points & (points - 1)) != 0) return false;
+
+  // The digit values, with every other byte 0 (leading zeros change nothing).
+  std::uint64_t v = x & (kBytes01 * 0x0F) & ((digits >> 7) * 0xFF);
+  int fraction_digits = decimals;
+  if (points != 0) {
+    // Close the gap of the point: the bytes before it move up by one.
+    const int at = std::countr_zero(points) - 7;  // bit 0 of the point's byte
+    const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+    v = ((v & before) << 8) | (v & ~before);
+    fraction_digits = 7 - at / 8;
+  }
+  // Eight digits, most significant first, into one integer.
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+  const auto m = static_cast<std::uint32_t>(v);
+  if (m > kExactIntegerLimit || fraction_digits > 10) return false;
+  // Both operands are exact, so the one division rounds the decimal value
+  // correctly; a nonzero result is at least 1e-10, far from the subnormals.
+  const float magnitude = static_cast<float>(static_cast<std::int32_t>(m)) /
+                          kPowersOfTen[fraction_digits];
+  // The sign goes on without a branch (signs of data are unpredictable);
+  // "-0.00000" keeps its negative zero.
+  const std::uint32_t sign = static_cast<std::uint32_t>(minus >> lead) << 31;
+  value = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | sign);
+  return true;
+}
+
+#ifdef TEXTREC_SSE2_FIELDS
+// Four consecutive F8.d fields of the shape written for values below ten in
+// magnitude, "sD.DDDDD" with s a blank or a minus, at 32 bytes from `fields`:
+// checked and converted together. False (nothing stored) when any of the four
+// has another shape.
+inline bool four_point5_fields(const char* fields, float* out) {
+  // Column kinds of one 16-byte half (two fields).
+  const __m128i sign_cols = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i point_cols = _mm_setr_epi8(0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0);
+  const __m128i digit_cols = _mm_setr_epi8(0, -1, 0, -1, -1, -1, -1, -1, 0, -1, 0, -1, -1, -1, -1, -1);
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + 16));
+  const __m128i da = _mm_sub_epi8(a, zero_char);
+  const __m128i db = _mm_sub_epi8(b, zero_char);
+  const __m128i minus_a = _mm_cmpeq_epi8(a, _mm_set1_epi8('-'));
+  const __m128i minus_b = _mm_cmpeq_epi8(b, _mm_set1_epi8('-'));
+  auto valid = [&](__m128i v, __m128i d, __m128i minus) {
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), minus);
+    return _mm_or_si128(_mm_and_si128(digit, digit_cols),
+                        _mm_or_si128(_mm_and_si128(point, point_cols),
+                                     _mm_and_si128(sign, sign_cols)));
+  };
+  if (_mm_movemask_epi8(_mm_and_si128(valid(a, da, minus_a), valid(b, db, minus_b))) != 0xFFFF) {
+    return false;
+  }
+  // Digits D0 . D1 D2 D3 D4 D5 to the integer D0D1D2D3D4D5 in three steps of
+  // multiply-add on 16-bit lanes; the sign and point columns weigh nothing.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pairs = _mm_setr_epi16(0, 1, 0, 1, 10, 1, 10, 1);  // D0, D1, D2D3, D4D5
+  const __m128i quads = _mm_setr_epi16(10, 1, 100, 1, 10, 1, 100, 1);  // D0D1, D2D3D4D5
+  const __m128i whole = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
+  auto two_fields = [&](__m128i d) {
+    const __m128i first = _mm_madd_epi16(_mm_unpacklo_epi8(d, zero), pairs);
+    const __m128i second = _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), pairs);
+    return _mm_madd_epi16(_mm_packs_epi32(first, second), quads);
+  };
+  const __m128i m = _mm_madd_epi16(_mm_packs_epi32(two_fields(da), two_fields(db)), whole);
+  // Integers below 10^6 and 10^5 are exact floats: each quotient is the
+  // correctly rounded decimal value.
+  const __m128 magnitude = _mm_div_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(1e5f));
+  // The minus of each field (its first byte) to bit 31 of its lane.
+  const __m128 signs = _mm_shuffle_ps(_mm_castsi128_ps(_mm_slli_epi64(minus_a, 56)),
+                                      _mm_castsi128_ps(_mm_slli_epi64(minus_b, 56)),
+                                      _MM_SHUFFLE(3, 1, 3, 1));
+  _mm_storeu_ps(out, _mm_or_ps(magnitude, _mm_and_ps(signs, _mm_set1_ps(-0.0f))));
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool detail::read_real_field8(const char* field, int decimals, float& value) {
+  return real_field8(field, decimals, value);
+}
+
+#endif  // TEXTREC_NO_FAST_PATHS
+
+bool read_int_field(std::string_view field, std::int32_t& value) {
+#ifndef TEXTREC_NO_FAST_PATHS
+  if (detail::read_int_field_plain(field, value)) return true;
+#endif
+  return detail::read_int_field_general(field, value);
+}
+
+bool read_real_field(std::string_view field, int decimals, float& value) {
+#ifndef TEXTREC_NO_FAST_PATHS
+  if (field.size() == 8 && real_field8(field.data(), decimals, value)) return true;
+#endif
+  return detail::read_real_field_general(field, decimals, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,6 +621,69 @@ bool ColumnRead::get(float& item) {
   if (d == nullptr) return false;
   if (!read_real_field(field, d->decimals, item)) conversion_error();
   return true;
+}
+
+bool ColumnRead::get(std::span<float> items) {
+#ifdef TEXTREC_NO_FAST_PATHS
+  for (float& item : items) {
+    if (!get(item)) return false;
+  }
+  return true;
+#else
+  const std::vector<FieldDescriptor>& list = format_.descriptors();
+  std::size_t done = 0;
+  while (done < items.size()) {
+    if (at_eof_) return false;
+    if (descriptor_ == list.size() && !read_next_record()) return false;  // record wrap
+    const FieldDescriptor& d = list[descriptor_];
+    if (d.code != 'F') {
+      throw std::logic_error("column read: item does not match its field descriptor");
+    }
+    // The fields of this descriptor that items remain for.
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(d.repeat - repeat_done_), items.size() - done);
+    const std::size_t width = static_cast<std::size_t>(d.width);
+    // Those lying whole within the record take the 8-column conversion first.
+    const std::size_t whole =
+        width == 8 && column_ < record_.size()
+            ? std::min(count, (record_.size() - column_) / 8)
+            : 0;
+    const char* const start = record_.data() + column_;
+    float* const out = items.data() + done;
+    std::size_t k = 0;
+#ifdef TEXTREC_SSE2_FIELDS
+    for (; k + 4 <= whole && four_point5_fields(start + 8 * k, out + k); k += 4) {
+    }
+    // One to three fields left after the groups: the last four together, the
+    // overlap converting again to the same values.
+    if (k < whole && k + 4 > whole && whole >= 4 &&
+        four_point5_fields(start + 8 * (whole - 4), out + whole - 4)) {
+      k = whole;
+    }
+#endif
+    for (; k < whole; ++k) {
+      const char* const field = start + 8 * k;
+      if (!real_field8(field, d.decimals, out[k]) &&
+          !detail::read_real_field_general(std::string_view(field, 8), d.decimals, out[k])) {
+        conversion_error();
+      }
+    }
+    for (k = whole; k < count; ++k) {
+      const std::size_t column = column_ + k * width;
+      const std::string_view field =
+          column < record_.size() ? record_.substr(column, width) : std::string_view{};
+      if (!detail::read_real_field_general(field, d.decimals, out[k])) conversion_error();
+    }
+    column_ += count * width;
+    repeat_done_ += static_cast<int>(count);
+    if (repeat_done_ == d.repeat) {
+      ++descriptor_;
+      repeat_done_ = 0;
+    }
+    done += count;
+  }
+  return true;
+#endif
 }
 
 bool ColumnRead::get(char& item) {

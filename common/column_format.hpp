@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,23 @@ class ColumnFormat {
 bool read_int_field(std::string_view field, std::int32_t& value);
 bool read_real_field(std::string_view field, int decimals, float& value);
 
+namespace detail {
+// The conversions behind read_int_field and read_real_field that accept every
+// valid field; exposed so that tests can hold the quick ones against them.
+bool read_int_field_general(std::string_view field, std::int32_t& value);
+bool read_real_field_general(std::string_view field, int decimals, float& value);
+#ifndef TEXTREC_NO_FAST_PATHS
+// Quick conversions of the common field shapes. Each returns false, leaving
+// `value` alone, for any field it does not handle, valid or not; the general
+// conversion decides those.
+// Iw: blanks, an optional sign, then 1 to 9 digits reaching the field's end.
+bool read_int_field_plain(std::string_view field, std::int32_t& value);
+// F8.d on the 8 bytes at `field`: leading blanks, an optional minus, then
+// digits with at most one point up to the last column.
+bool read_real_field8(const char* field, int decimals, float& value);
+#endif
+}  // namespace detail
+
 // Field conversion on output: appends exactly `width` characters to `out`
 // (width at most kMaxFieldWidth).
 void append_int_field(std::string& out, int width, std::int32_t value);
@@ -60,6 +78,8 @@ class ColumnRead {
   bool get(std::int32_t& item);
   bool get(float& item);
   bool get(char& item);
+  // The items in order, exactly as one get(float&) per item would store them.
+  bool get(std::span<float> items);
 
  private:
   bool read_next_record();

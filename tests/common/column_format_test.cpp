@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,14 @@ using namespace textrec;
 namespace {
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+// The F8.5 field "sD.DDDDD" of v / 100000 (v from 0 to 999999).
+std::string point5_field(bool minus, int v) {
+  std::string field = minus ? "-0.00000" : " 0.00000";
+  field[1] = static_cast<char>('0' + v / 100000);
+  for (int k = 7; k >= 3; --k, v /= 10) field[k] = static_cast<char>('0' + v % 10);
+  return field;
+}
 
 // Runs the body in the run's floating-point mode (flush-to-zero and
 // denormals-are-zero on) and restores the test process's mode after.
@@ -233,6 +243,129 @@ TEST(ReadRealField, SubnormalsSurviveTheRunMode) {
   ASSERT_TRUE(read_real_field("7.E-46", 5, v));  // below half the smallest one
   EXPECT_EQ(bits(v), 0u);
 }
+
+// Eight-column fields around the limits of the quick conversion (at most
+// 2^24 as an integer, one point, a leading minus): each must read exactly as
+// the decimal value rounded once to single precision.
+TEST(ReadRealField, EightColumnFieldsAtTheLimitsOfTheQuickConversion) {
+  struct Case {
+    const char* field;
+    float want;
+  };
+  const Case cases[] = {
+      {" 0.39150", 0.3915f},
+      {"-0.85265", -0.85265f},
+      {"-0.00000", -0.0f},
+      {" 0.00000", 0.0f},
+      {"-0000000", -0.0f},
+      {"12.34567", 12.34567f},
+      {"-1.23456", -1.23456f},
+      {".1234567", 0.1234567f},
+      {"-.000001", -0.000001f},
+      {"1234567.", 1234567.0f},
+      {"9999999.", 9999999.0f},
+      {"0.000001", 0.000001f},
+      {"00000001", 0.00001f},
+      // Eight digits with implied decimals: up to 2^24 quick, past it general.
+      {"12345678", 123.45678f},
+      {"16777216", 167.77216f},
+      {"16777217", 167.77217f},
+      {"99999999", 999.99999f},
+      {"-9999999", -99.99999f},
+      {"1677721.7", 1677721.75f},
+      // Shapes that leave the quick conversion.
+      {"+0.39150", 0.3915f},
+      {" 0.3915 ", 0.3915f},
+      {" 1 .5   ", 1.5f},
+      {" - 0.125", -0.125f},
+      {"\t0.39150", 0.3915f},
+      {"1.5E+01 ", 15.0f},
+      {" 0.5-1  ", 0.05f},
+      {"   -    ", 0.0f},
+      {"       .", 0.0f},
+      {"        ", 0.0f},
+      {"     nan", std::numeric_limits<float>::quiet_NaN()},
+  };
+  RunFpMode mode;
+  for (const Case& c : cases) {
+    float v = -99.0f;
+    ASSERT_TRUE(read_real_field(c.field, 5, v)) << '"' << c.field << '"';
+    EXPECT_EQ(bits(v), bits(c.want)) << '"' << c.field << "\" gave " << v;
+  }
+}
+
+TEST(ReadRealField, InvalidCharacterAtEachColumnOfAnEightColumnField) {
+  for (std::size_t column = 0; column < 8; ++column) {
+    for (char bad : {'x', ',', '#', '\t', '\0', '\x80'}) {
+      if (bad == '\t' && column == 0) continue;  // a leading layout character is skipped
+      std::string field = "-1.23456";
+      field[column] = bad;
+      float v = -99.0f;
+      EXPECT_FALSE(read_real_field(field, 5, v)) << "column " << column << " byte " << int(bad);
+      EXPECT_EQ(v, -99.0f);
+    }
+  }
+}
+
+TEST(ReadIntField, QuickAndGeneralConversionsAgreeOnRandomFields) {
+  // Fields of I7 and I11 from the characters that matter.
+  static constexpr char kAlphabet[] = "   +-0123456789.";
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
+  for (int n = 0; n < 200000; ++n) {
+    std::string field(n % 2 == 0 ? 7 : 11, ' ');
+    for (char& c : field) c = kAlphabet[pick(random)];
+    std::int32_t general = -99;
+    std::int32_t either = -99;
+    const bool valid = detail::read_int_field_general(field, general);
+    ASSERT_EQ(read_int_field(field, either), valid) << '"' << field << '"';
+    if (valid) {
+      ASSERT_EQ(either, general) << '"' << field << '"';
+    }
+  }
+}
+
+#ifndef TEXTREC_NO_FAST_PATHS
+TEST(ReadRealField, QuickConversionAgreesWithTheGeneralOneOnRandomFields) {
+  RunFpMode mode;
+  std::mt19937_64 random(20240611);
+  // Every shape "sD.DDDDD" (a million of the 2 x 10^6 values).
+  std::uniform_int_distribution<int> value(0, 999999);
+  for (int n = 0; n < 1000000; ++n) {
+    const std::string text = point5_field(n % 2 != 0, value(random));
+    float quick = -99.0f;
+    float general = -99.0f;
+    ASSERT_TRUE(detail::read_real_field8(text.data(), 5, quick)) << text;
+    ASSERT_TRUE(detail::read_real_field_general(text, 5, general));
+    ASSERT_EQ(bits(quick), bits(general)) << text;
+  }
+  char field[8];
+  // Any mix of blanks, signs, points and digits: where the quick conversion
+  // takes a field it must agree, and it must leave every invalid one alone.
+  static constexpr char kAlphabet[] = "  -.0123456789+E";
+  std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
+  std::uniform_int_distribution<int> decimals(0, 12);
+  int taken = 0;
+  for (int n = 0; n < 1000000; ++n) {
+    for (int k = 0; k < 8; ++k) field[k] = kAlphabet[pick(random)];
+    // Bias towards the common shapes: blanks, then sign, digits and a point.
+    const int lead = n % 4;
+    for (int k = 0; k < lead; ++k) field[k] = ' ';
+    const int d = decimals(random);
+    float quick = -99.0f;
+    float general = -99.0f;
+    const bool valid = detail::read_real_field_general(std::string_view(field, 8), d, general);
+    if (detail::read_real_field8(field, d, quick)) {
+      ++taken;
+      ASSERT_TRUE(valid) << std::string_view(field, 8);
+      ASSERT_EQ(bits(quick), bits(general)) << std::string_view(field, 8) << " d=" << d;
+    } else {
+      ASSERT_EQ(quick, -99.0f);
+    }
+  }
+  EXPECT_GT(taken, 1000);  // the mix reaches the quick conversion
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Output fields
@@ -516,6 +649,180 @@ TEST_F(ColumnStatement, ItemOfTheWrongKindIsAProgrammingError) {
   ASSERT_TRUE(read.begin());
   float v = 0;
   EXPECT_THROW(read.get(v), std::logic_error);
+}
+
+namespace {
+
+// The value a field of F8.5 must give, its columns padded with blanks.
+float general_f8_5(std::string_view record, std::size_t field) {
+  std::string text(8, ' ');
+  const std::size_t column = 8 * field;
+  if (column < record.size()) {
+    const std::string_view part = record.substr(column, 8);
+    text.replace(0, part.size(), part);
+  }
+  float v = 0.0f;
+  EXPECT_TRUE(detail::read_real_field_general(text, 5, v)) << '"' << text << '"';
+  return v;
+}
+
+}  // namespace
+
+TEST_F(ColumnStatement, BulkReadGivesWhatItemByItemReadsGive) {
+  // Record shapes: whole and usual, an unusual field first (so the quick
+  // conversion of the groups fails before the last fields), unusual fields
+  // at the end, short records, a field cut at the record end, more than nine
+  // fields, a carriage return before the line feed, an empty line.
+  const std::vector<std::string> records = {
+      " 0.39150 0.11595-0.37716 0.85515 0.33393-0.55070 0.30116 0.60386-0.83005",
+      "+0.11111 0.22222 0.33333 0.44444 0.55555 0.66666 0.77777 0.88888 0.99999",
+      " 0.11111 0.22222 0.33333 0.44444 0.55555 0.66666 0.77777 1.5E-01    12  ",
+      "-0.00000 0.00000 0.00001-9.99999 9.99999 1.00000 2.00000 3.00000",
+      " 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000 0.70000 0.80000 0.391",
+      " 0.10000 0.20000",
+      " 0.11111 0.22222 0.33333 0.44444 0.55555 0.66666 0.77777 0.88888 0.99999 0.12345",
+      " 0.11111 0.22222 0.33333 0.44444 0.55555 0.66666 0.77777 0.88888 0.99999\r",
+      "",
+      std::string("12.34567") + " 1.23456" + " 0.5    " + " -.5    " + "  1  2  " +
+          " 0.39150" + "-0.11595" + " 0.37716" + "-0.11111",
+  };
+  std::string content;
+  for (const std::string& r : records) content += r + "\n";
+  Unit& u = input(content);
+  ASSERT_TRUE(open_input(2, "in.d", InputAccess::ReadOnly));
+  Unit& again = unit(2);
+  const ColumnFormat format("9F8.5");
+  RunFpMode mode;
+  for (std::string_view record : records) {
+    if (record.ends_with('\r')) record.remove_suffix(1);
+    std::vector<float> bulk(9, -99.0f);
+    ColumnRead whole(u, format, false);
+    ASSERT_TRUE(whole.begin());
+    ASSERT_TRUE(whole.get(std::span<float>(bulk)));
+    ColumnRead single(again, format, false);
+    ASSERT_TRUE(single.begin());
+    for (std::size_t k = 0; k < 9; ++k) {
+      float one = -99.0f;
+      ASSERT_TRUE(single.get(one));
+      EXPECT_EQ(bits(bulk[k]), bits(one)) << '"' << record << "\" field " << k;
+      EXPECT_EQ(bits(bulk[k]), bits(general_f8_5(record, k))) << '"' << record << "\" field " << k;
+    }
+  }
+  close_unit(2);
+  EXPECT_EQ(bits(general_f8_5(records[3], 0)), bits(-0.0f));
+  EXPECT_EQ(general_f8_5(records[2], 8), 0.00012f);
+  EXPECT_EQ(general_f8_5(records[4], 8), 0.391f);
+}
+
+TEST_F(ColumnStatement, BulkReadWrapsAndStopsLikeItemByItem) {
+  Unit& u = input(" 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000 0.70000 0.80000 0.90000\n"
+                  " 1.10000 1.20000 1.30000 1.40000\n"
+                  "next\n");
+  const ColumnFormat format("9F8.5");
+  std::vector<float> items(12, -1.0f);
+  ColumnRead read(u, format, false);
+  ASSERT_TRUE(read.begin());
+  ASSERT_TRUE(read.get(std::span<float>(items).first(5)));
+  ASSERT_TRUE(read.get(std::span<float>(items).subspan(5)));  // wraps after four more
+  const float want[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.1f, 1.2f, 1.3f};
+  for (std::size_t k = 0; k < items.size(); ++k) EXPECT_EQ(items[k], want[k]) << k;
+  EXPECT_EQ(next_record(u), "next");  // the fourth field of the wrap record is skipped
+}
+
+TEST_F(ColumnStatement, BulkReadMeetingTheEndOfFileAtAWrapKeepsTheStoredItems) {
+  Unit& u = input(" 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000 0.70000 0.80000 0.90000");
+  const ColumnFormat format("9F8.5");
+  std::vector<float> items(11, -1.0f);
+  ColumnRead read(u, format, true);
+  ASSERT_TRUE(read.begin());
+  EXPECT_FALSE(read.get(std::span<float>(items)));
+  EXPECT_EQ(items[8], 0.9f);
+  EXPECT_EQ(items[9], -1.0f);
+  EXPECT_EQ(items[10], -1.0f);
+  EXPECT_FALSE(read.get(std::span<float>(items).first(1)));
+  EXPECT_EQ(items[0], 0.1f);
+}
+
+TEST_F(ColumnStatement, BulkReadFailuresAreFatalWithTheirUnit) {
+  const ColumnFormat format("9F8.5");
+  const std::string line =
+      " 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000 0.70000 0.80000 0.90000\n";
+  // Each death test forks from here: the input is opened afresh for each.
+  input(line + " 0.10000 0.20000 0.30000 0.40000 0.5x000 0.60000\n");
+  EXPECT_EXIT(
+      {
+        std::vector<float> items(18);
+        ColumnRead read(unit(1), format, true);
+        read.begin();
+        read.get(std::span<float>(items));
+      },
+      ::testing::ExitedWithCode(64), "severe \\(64\\).*unit 1, file .*/in.d");
+  input(line);
+  EXPECT_EXIT(
+      {
+        std::vector<float> items(10);
+        ColumnRead read(unit(1), format, false);
+        read.begin();
+        read.get(std::span<float>(items));
+      },
+      ::testing::ExitedWithCode(24), "severe \\(24\\).*unit 1, file .*/in.d");
+  const ColumnFormat ints("9I8");
+  ColumnRead wrong(input(line), ints, false);
+  ASSERT_TRUE(wrong.begin());
+  std::vector<float> items(2);
+  EXPECT_THROW(wrong.get(std::span<float>(items)), std::logic_error);
+}
+
+TEST_F(ColumnStatement, BulkReadOfMixedDescriptors) {
+  Unit& u = input("   1.250  -2.5000.12345 0.5\n     7.5\n");
+  const ColumnFormat format("2F8.3,F7.5,F8.5");
+  std::vector<float> items(5, -1.0f);
+  ColumnRead read(u, format, false);
+  ASSERT_TRUE(read.begin());
+  ASSERT_TRUE(read.get(std::span<float>(items)));
+  const float want[] = {1.25f, -2.5f, 0.12345f, 0.5f, 7.5f};
+  for (std::size_t k = 0; k < items.size(); ++k) EXPECT_EQ(items[k], want[k]) << k;
+}
+
+// A million random fields of the usual shape, with one field in a hundred of
+// another shape, read in bulk as the coordinate lines are: each value must
+// be the general conversion of its field.
+TEST_F(ColumnStatement, BulkReadOfAMillionRandomFieldsMatchesTheGeneralConversion) {
+  constexpr int kFields = 1000000;
+  std::mt19937_64 random(99);
+  std::uniform_int_distribution<int> value(0, 999999);
+  std::uniform_int_distribution<int> odd(0, 99);
+  static constexpr const char* kOther[] = {"+0.11111", "   12   ", " 1.5E-01", " 0.3915 ",
+                                           "12.34567", "     nan", "- 0.0001", "        "};
+  std::string content;
+  std::vector<std::string> fields;
+  fields.reserve(kFields);
+  for (int n = 0; n < kFields; ++n) {
+    const int v = value(random);
+    if (odd(random) == 0) {
+      fields.emplace_back(kOther[v % std::size(kOther)]);
+    } else {
+      fields.push_back(point5_field(v % 3 == 0, v));
+    }
+    content += fields.back();
+    if (n % 9 == 8 || n == kFields - 1) content += '\n';
+  }
+  Unit& u = input(content);
+  const ColumnFormat format("9F8.5");
+  RunFpMode mode;
+  std::vector<float> items(kFields, -99.0f);
+  ColumnRead read(u, format, false);
+  ASSERT_TRUE(read.begin());
+  ASSERT_TRUE(read.get(std::span<float>(items)));
+  for (int n = 0; n < kFields; ++n) {
+    float want = -99.0f;
+    ASSERT_TRUE(detail::read_real_field_general(fields[n], 5, want));
+    if (std::isnan(want)) {
+      ASSERT_TRUE(std::isnan(items[n])) << n;
+    } else {
+      ASSERT_EQ(bits(items[n]), bits(want)) << "field " << n << " \"" << fields[n] << '"';
+    }
+  }
 }
 
 TEST_F(ColumnStatement, WriteEndsTheRecordAtTheFirstUnusedDescriptor) {
