@@ -74,16 +74,19 @@ void skip_header_line(RunState& run, int unit_number) {
   textrec::stop();
 }
 
-// Reads `count` atoms (three components each) into the table chosen by
-// `component`; a count of 0 or less still takes one line.
-template <typename Component>
+// Reads `count` atoms (three components each) into the X or V table; a count
+// of 0 or less still takes one line. The tables grow as the atoms are reached.
 void read_atom_lines(textrec::Unit& unit, std::int32_t count, AtomTables& atoms,
-                     Component component) {
+                     bool velocities) {
   textrec::ColumnRead lines(unit, atom_line_format(), false);
   lines.begin();
-  for (std::int64_t i = 1; i <= count; ++i) {
-    atoms.reach(i);
-    for (int k = 1; k <= 3; ++k) lines.get(component(k, i));
+  // One read per stretch of atoms the tables already hold: they grow exactly
+  // when the next atom to read lies past them, as atom by atom.
+  for (std::int64_t first = 1; first <= count;) {
+    atoms.reach(first);
+    const std::int64_t last = std::min<std::int64_t>(count, atoms.size());
+    lines.get(velocities ? atoms.V_of(first, last) : atoms.X_of(first, last));
+    first = last + 1;
   }
 }
 
@@ -105,19 +108,19 @@ bool read_ion_frame(RunState& run) {
 
   textrec::FreeRead(ion, false).get(run.SCALE);
 
-  read_atom_lines(ion, run.NATOT, run.atoms,
-                  [&run](int k, std::int64_t i) -> float& { return run.atoms.X(k, i); });
+  read_atom_lines(ion, run.NATOT, run.atoms, false);
 
   // Counts that do not add up to the atoms read (negative counts, a wrapped
   // total) cover no atom past the tables.
   const std::int64_t limit = run.atoms.size();
   std::int64_t i = 1;
   for (std::int64_t k = 1; k <= run.NTYPE && i <= limit; ++k) {
-    for (std::int64_t n = 1; n <= run.NHK(k) && i <= limit; ++n) {
-      for (int c = 1; c <= 3; ++c) run.atoms.X(c, i) = run.atoms.X(c, i) * run.SCALE;
-      run.atoms.IS(i) = static_cast<std::int32_t>(k);
-      ++i;
-    }
+    const std::int32_t count = run.NHK(k);
+    if (count <= 0) continue;
+    const std::int64_t last = std::min<std::int64_t>(i + count - 1, limit);
+    const float scale = run.SCALE;
+    for (float& x : run.atoms.X_of(i, last)) x = x * scale;
+    for (; i <= last; ++i) run.atoms.IS(i) = static_cast<std::int32_t>(k);
   }
   return true;
 }
@@ -150,8 +153,7 @@ bool read_velocity_frame(RunState& run) {
 
   textrec::FreeRead(velocities, false).get(run.SCALE);
 
-  read_atom_lines(velocities, run.NATOT, run.atoms,
-                  [&run](int k, std::int64_t i) -> float& { return run.atoms.V(k, i); });
+  read_atom_lines(velocities, run.NATOT, run.atoms, true);
   return true;
 }
 

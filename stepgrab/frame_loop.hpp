@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cell.hpp"
@@ -32,6 +33,11 @@ class AtomTables {
   float& V(int k, std::int64_t i) { return V_[index(k, i)]; }
   std::int32_t& IS(std::int64_t i) { return IS_[static_cast<std::size_t>(i - 1)]; }
 
+  // The components of atoms first..last (within the tables), in the order
+  // X(1, first), X(2, first), X(3, first), X(1, first + 1), ...
+  std::span<float> X_of(std::int64_t first, std::int64_t last) { return span(X_, first, last); }
+  std::span<float> V_of(std::int64_t first, std::int64_t last) { return span(V_, first, last); }
+
   // The same, reading as zero past the tables.
   float X_or_zero(int k, std::int64_t i) const;
   float V_or_zero(int k, std::int64_t i) const;
@@ -40,6 +46,10 @@ class AtomTables {
  private:
   static std::size_t index(int k, std::int64_t i) {
     return static_cast<std::size_t>(i - 1) * 3 + static_cast<std::size_t>(k - 1);
+  }
+  static std::span<float> span(std::vector<float>& table, std::int64_t first,
+                               std::int64_t last) {
+    return std::span<float>(table).subspan(index(1, first), index(1, last + 1) - index(1, first));
   }
   void grow(std::size_t needed);
 
