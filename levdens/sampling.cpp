@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 #include "free_read.hpp"
 #include "unit_table.hpp"
 
@@ -42,10 +44,7 @@ bool read_fermi(textrec::Unit& fer, EigenvalueBlock& block) {
 }  // namespace
 
 Histograms::Histograms()
-    : dos_(kBinCount, 0.0),
-      pdos_(kBinCount * kPdosStride, 0.0),
-      pdosl_(kBinCount * kPdoslStride, 0.0),
-      pdoshyb_(kBinCount * kPdoshybStride, 0.0) {}
+    : dos_(kBinCount, 0.0), projected_(static_cast<std::size_t>(kBinCount) * kBinEntries, 0.0) {}
 
 bool bin_index(double E, std::int32_t& ie) {
   const double x = E + 0.0025;
@@ -59,8 +58,83 @@ bool bin_index(double E, std::int32_t& ie) {
   return true;
 }
 
+void ProjectedSums::load_layout(int NTYPE, int LMAX) {
+  write_back();
+  NTYPE_ = NTYPE;
+  LMAX_ = LMAX;
+  loaded_ = true;
+  ready_rows_ = 0;
+  positions_.clear();
+  for (int t = 1; t <= NTYPE; ++t) {
+    positions_.push_back(static_cast<std::uint8_t>(Histograms::kPdosAt + (t - 1)));
+  }
+  for (int t = 1; t <= NTYPE; ++t) {
+    for (int l = 0; l <= LMAX; ++l) {
+      positions_.push_back(static_cast<std::uint8_t>(Histograms::kPdoslAt + (t - 1) * kLCount + l));
+    }
+  }
+  for (int t2 = 1; t2 <= NTYPE; ++t2) {
+    for (int t1 = 1; t1 <= NTYPE; ++t1) {
+      positions_.push_back(
+          static_cast<std::uint8_t>(Histograms::kPdoshybAt + (t1 - 1) * kMaxTypes + (t2 - 1)));
+    }
+  }
+  const std::size_t used = positions_.size();
+  width_ = used + (used % 2);
+  sums_.assign(static_cast<std::size_t>(kBinCount) * width_, 0.0);
+  for (int ie = kBinLow; ie <= kBinHigh; ++ie) {
+    const double* from = hist_.projected(ie);
+    double* to = sums_.data() + static_cast<std::size_t>(ie - kBinLow) * width_;
+    for (std::size_t k = 0; k < used; ++k) to[k] = from[positions_[k]];
+  }
+}
+
+void ProjectedSums::write_back() {
+  if (!loaded_) return;
+  const std::size_t used = positions_.size();
+  for (int ie = kBinLow; ie <= kBinHigh; ++ie) {
+    const double* from = sums_.data() + static_cast<std::size_t>(ie - kBinLow) * width_;
+    double* to = hist_.projected(ie);
+    for (std::size_t k = 0; k < used; ++k) to[positions_[k]] = from[k];
+  }
+}
+
+void ProjectedSums::prepare(const RunState& run, const WeightTables& tables, std::int32_t NBAND) {
+  const int NTYPE = std::max(run.NTYPE, 0);
+  const int LMAX = run.LMAX;
+  if (!loaded_ || NTYPE != NTYPE_ || LMAX != LMAX_) load_layout(NTYPE, LMAX);
+  if (NBAND <= ready_rows_) return;
+  if (rows_.size() < static_cast<std::size_t>(NBAND) * width_) {
+    rows_.resize(static_cast<std::size_t>(NBAND) * width_);
+  }
+  for (std::int32_t i = ready_rows_ + 1; i <= NBAND; ++i) {
+    const double* weight = tables.weight_row(i);
+    const double* weightl = tables.weightl_row(i);
+    double* row = rows_.data() + (static_cast<std::size_t>(i) - 1) * width_;
+    double* const row_end = row + width_;
+    for (int t = 1; t <= NTYPE; ++t) *row++ = weight[t - 1];
+    for (int t = 1; t <= NTYPE; ++t) {
+      for (int l = 0; l <= LMAX; ++l) *row++ = weightl[(t - 1) * kLCount + l];
+    }
+    for (int t2 = 1; t2 <= NTYPE; ++t2) {
+      for (int t1 = 1; t1 <= NTYPE; ++t1) *row++ = weight[t1 - 1] * weight[t2 - 1];
+    }
+    while (row != row_end) *row++ = 0.0;  // the spare entry
+  }
+  ready_rows_ = NBAND;
+}
+
+void ProjectedSums::add_state(std::int32_t ie, std::int32_t i) {
+  double* entries = sums_.data() + static_cast<std::size_t>(ie - kBinLow) * width_;
+  const double* row = rows_.data() + (static_cast<std::size_t>(i) - 1) * width_;
+  // Two independent additions per instruction, each rounded on its own.
+  for (std::size_t k = 0; k < width_; k += 2) {
+    _mm_storeu_pd(entries + k, _mm_add_pd(_mm_loadu_pd(entries + k), _mm_loadu_pd(row + k)));
+  }
+}
+
 void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBlock& block,
-                 Histograms& hist) {
+                 Histograms& hist, [[maybe_unused]] ProjectedSums& sums) {
   // All NBAND state records have been read, so EGVL holds at least NBAND
   // energies; the bound only guards the storage.
   const std::int32_t NBAND = static_cast<std::int32_t>(
@@ -70,61 +144,71 @@ void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBloc
   hist.NSAMP = hist.NSAMP + 1.0;
   hist.EFSUM = hist.EFSUM + block.EF;
 
-  for (std::int32_t i = 1; i <= NBAND; ++i) {
-    const std::size_t row = static_cast<std::size_t>(i) - 1;
+  const double* const EGVL = block.EGVL.data();
+  std::int32_t* const bins = block.bins.data();
+  for (std::int32_t i = 0; i < NBAND; ++i) {
     std::int32_t ie = kNoBin;
-    if (!bin_index(block.EGVL[row], ie)) ie = kNoBin;
-    block.bins[row] = ie;
+    if (!bin_index(EGVL[i], ie)) ie = kNoBin;
+    bins[i] = ie;
     if (ie != kNoBin) hist.DOS(ie) = hist.DOS(ie) + 1.0;
   }
 
   hist.NSAMPP = hist.NSAMPP + 1.0;
 
+#ifndef TEXTREC_NO_FAST_PATHS
+  sums.prepare(run, tables, NBAND);
+  for (std::int32_t i = 1; i <= NBAND; ++i) {
+    if (bins[i - 1] != kNoBin) sums.add_state(bins[i - 1], i);
+  }
+#else
+  // Entry by entry into the histograms, in the order of the sampling.
   const int NTYPE = run.NTYPE;
   const int LMAX = run.LMAX;
   for (std::int32_t i = 1; i <= NBAND; ++i) {
-    const std::int32_t ie = block.bins[static_cast<std::size_t>(i) - 1];
+    const std::int32_t ie = bins[i - 1];
     if (ie == kNoBin) continue;
     const double* weight = tables.weight_row(i);
     const double* weightl = tables.weightl_row(i);
-    // The bin's entries of each histogram lie together: PDOS by type,
-    // PDOSL by type then l, PDOSHYB by t1 then t2.
-    double* pdos = &hist.PDOS(ie, 1);
-    double* pdosl = &hist.PDOSL(ie, 0, 1);
-    double* pdoshyb = &hist.PDOSHYB(ie, 1, 1);
-    for (int t = 1; t <= NTYPE; ++t) {
-      pdos[t - 1] = pdos[t - 1] + weight[t - 1];
-    }
+    for (int t = 1; t <= NTYPE; ++t) hist.PDOS(ie, t) = hist.PDOS(ie, t) + weight[t - 1];
     for (int t = 1; t <= NTYPE; ++t) {
       for (int l = 0; l <= LMAX; ++l) {
-        const int k = (t - 1) * kLCount + l;
-        pdosl[k] = pdosl[k] + weightl[k];
+        hist.PDOSL(ie, l, t) = hist.PDOSL(ie, l, t) + weightl[(t - 1) * kLCount + l];
       }
     }
     for (int t2 = 1; t2 <= NTYPE; ++t2) {
       for (int t1 = 1; t1 <= NTYPE; ++t1) {
-        const double product = weight[t1 - 1] * weight[t2 - 1];
-        const int k = (t1 - 1) * kMaxTypes + (t2 - 1);
-        pdoshyb[k] = pdoshyb[k] + product;
+        hist.PDOSHYB(ie, t1, t2) = hist.PDOSHYB(ie, t1, t2) + weight[t1 - 1] * weight[t2 - 1];
       }
     }
   }
+#endif
 }
 
-void input_loop(RunState& run, WeightTables& tables, Histograms& hist) {
+namespace {
+
+void read_and_sample(RunState& run, WeightTables& tables, Histograms& hist, ProjectedSums& sums) {
   textrec::Unit& eig = textrec::unit(kEigUnit);
   textrec::Unit& fer = textrec::unit(kFerUnit);
   EigenvalueBlock block;
   while (read_projection_block(run, tables)) {
+    sums.weights_changed();
     // This projection block serves eigenvalue blocks up to and including
     // the first whose step reaches KSTEP; it always serves at least one.
     do {
       if (!read_eigenvalue_header(eig, run)) return;
       read_states(eig, run.NBAND, block);
       if (!read_fermi(fer, block)) return;
-      if (run.ISTEP >= kFirstSampledStep) sample_step(run, tables, block, hist);
+      if (run.ISTEP >= kFirstSampledStep) sample_step(run, tables, block, hist, sums);
     } while (run.ISTEP < run.KSTEP);
   }
+}
+
+}  // namespace
+
+void input_loop(RunState& run, WeightTables& tables, Histograms& hist) {
+  ProjectedSums sums(hist);
+  read_and_sample(run, tables, hist, sums);
+  sums.write_back();
 }
 
 void end_of_input() {

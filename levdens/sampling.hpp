@@ -12,24 +12,30 @@
 
 namespace levdens {
 
-// DOS, PDOS, PDOSL and PDOSHYB over bins -2000..2000, each one flat array,
-// and the counters of the sampled steps. Everything starts at zero.
+// DOS, PDOS, PDOSL and PDOSHYB over bins -2000..2000, and the counters of
+// the sampled steps. DOS is one flat array; the projected histograms of a
+// bin lie together (PDOS by type, PDOSL by type then l, PDOSHYB by t1 then
+// t2), so that one state's additions stay within a few cache lines.
+// Everything starts at zero.
 class Histograms {
  public:
-  static constexpr std::size_t kPdosStride = kMaxTypes;                 // per bin
-  static constexpr std::size_t kPdoslStride = kMaxTypes * kLCount;      // per bin
-  static constexpr std::size_t kPdoshybStride = kMaxTypes * kMaxTypes;  // per bin
+  static constexpr std::size_t kPdosAt = 0;
+  static constexpr std::size_t kPdoslAt = kPdosAt + kMaxTypes;
+  static constexpr std::size_t kPdoshybAt = kPdoslAt + kMaxTypes * kLCount;
+  static constexpr std::size_t kBinEntries = kPdoshybAt + kMaxTypes * kMaxTypes;
 
   Histograms();
 
   double& DOS(int ie) { return dos_[bin(ie)]; }
-  double& PDOS(int ie, int t) { return pdos_[bin(ie) * kPdosStride + type(t)]; }
+  double& PDOS(int ie, int t) { return projected(ie)[kPdosAt + type(t)]; }
   double& PDOSL(int ie, int l, int t) {
-    return pdosl_[bin(ie) * kPdoslStride + type(t) * kLCount + static_cast<std::size_t>(l)];
+    return projected(ie)[kPdoslAt + type(t) * kLCount + static_cast<std::size_t>(l)];
   }
   double& PDOSHYB(int ie, int t1, int t2) {
-    return pdoshyb_[bin(ie) * kPdoshybStride + type(t1) * kMaxTypes + type(t2)];
+    return projected(ie)[kPdoshybAt + type(t1) * kMaxTypes + type(t2)];
   }
+  // The kBinEntries projected entries of bin ie.
+  double* projected(int ie) { return projected_.data() + bin(ie) * kBinEntries; }
 
   double NSAMP = 0.0;   // sampled steps
   double NSAMPP = 0.0;  // the same count, taken after the DOS additions
@@ -40,9 +46,48 @@ class Histograms {
   static std::size_t type(int t) { return static_cast<std::size_t>(t - 1); }
 
   std::vector<double> dos_;
-  std::vector<double> pdos_;
-  std::vector<double> pdosl_;
-  std::vector<double> pdoshyb_;
+  std::vector<double> projected_;
+};
+
+// The projected histograms while steps are sampled, kept in a layout made
+// for the current NTYPE and LMAX: per bin only the entries a state adds to,
+// in the order of the sampling (PDOS by type, PDOSL by type then l, PDOSHYB
+// by t2 then t1), and per state one row of matching addends: WEIGHT(i, t),
+// WEIGHTL(i, l, t) and the products WEIGHT(i, t1) times WEIGHT(i, t2), each
+// product rounded on its own. A state's additions are then one run over
+// adjacent entries. The rows depend only on the weight tables, NTYPE and
+// LMAX, so they are made once per projection block. The sums go back into
+// the histograms whenever the layout changes and at write_back(); no
+// addition is changed, only where its result is kept.
+class ProjectedSums {
+ public:
+  explicit ProjectedSums(Histograms& hist) : hist_(hist) {}
+
+  // The weight tables have changed (a projection block was read).
+  void weights_changed() { ready_rows_ = 0; }
+
+  // Makes the layout that of the current NTYPE and LMAX and the rows of
+  // states 1..NBAND ready.
+  void prepare(const RunState& run, const WeightTables& tables, std::int32_t NBAND);
+
+  // Adds the row of state i to the entries of bin ie.
+  void add_state(std::int32_t ie, std::int32_t i);
+
+  // Returns every sum to the histograms.
+  void write_back();
+
+ private:
+  void load_layout(int NTYPE, int LMAX);
+
+  Histograms& hist_;
+  bool loaded_ = false;
+  int NTYPE_ = 0;
+  int LMAX_ = 0;
+  std::size_t width_ = 0;               // entries per bin, even (a spare one at most)
+  std::vector<std::uint8_t> positions_;  // where each entry lives in a histogram bin
+  std::vector<double> sums_;             // width_ entries per bin
+  std::int32_t ready_rows_ = 0;
+  std::vector<double> rows_;             // width_ addends per state
 };
 
 // The current eigenvalue block: energies EGVL(1..) in Rydberg (the table
@@ -62,7 +107,7 @@ bool bin_index(double E, std::int32_t& ie);
 // Adds one sampled step: its states 1..NBAND with the weight rows of the
 // current projection block (NTYPE, LMAX of run).
 void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBlock& block,
-                 Histograms& hist);
+                 Histograms& hist, ProjectedSums& sums);
 
 // Reads projection blocks, eigenvalue blocks and Fermi records until the
 // first end of file met at a read that handles it, sampling steps >= 2000.

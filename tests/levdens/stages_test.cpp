@@ -144,6 +144,93 @@ TEST_F(ProjectionBlockTest, ZeroTotalWeightGivesNaNAndSignedInfinities) {
   EXPECT_TRUE(std::isnan(tables.WEIGHTL(2, 0, 2)));
 }
 
+// Sampled steps under projection blocks of changing NTYPE and LMAX give
+// every histogram entry the sums of the sampling rules, added state by
+// state: compared with those rules applied entry by entry.
+TEST(LevdensSampling, BlocksOfChangingShapeAddEveryEntryInOrder) {
+  struct Shape {
+    std::int32_t NTYPE;
+    std::int32_t LMAX;
+  };
+  const Shape shapes[] = {{2, 1}, {3, 3}, {2, 1}, {5, 0}, {0, 2}, {1, 3}, {2, 1}};
+  constexpr std::int32_t kStates = 7;
+  // States 1..7 in bins -1, 0, 0, 2, 2, 2 and one outside the histograms.
+  const double energies[kStates] = {-0.004, 0.001, 0.002, 0.0105, 0.011, 0.0115, 50.0};
+
+  RunState run;
+  WeightTables tables;
+  Histograms hist;
+  ProjectedSums sums(hist);
+  EigenvalueBlock block;
+  block.EGVL.assign(energies, energies + kStates);
+  block.EF = 0.25;
+  // Expected entries, bins -1..2.
+  double PDOS[4][kMaxTypes] = {};
+  double PDOSL[4][kLCount][kMaxTypes] = {};
+  double PDOSHYB[4][kMaxTypes][kMaxTypes] = {};
+
+  std::uint32_t seed = 12345;
+  auto next_weight = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>(seed >> 8) / 16777216.0 + 0.1;
+  };
+  for (const Shape& shape : shapes) {
+    // A new projection block: fresh weights for states 1..6; state 7 has
+    // no row and weighs zero.
+    tables.grow_to(kStates - 1);
+    for (std::int32_t s = 1; s < kStates; ++s) {
+      for (int t = 1; t <= kMaxTypes; ++t) {
+        tables.WEIGHT(s, t) = next_weight();
+        for (int l = 0; l <= kMaxL; ++l) tables.WEIGHTL(s, l, t) = next_weight();
+      }
+    }
+    run.NTYPE = shape.NTYPE;
+    run.LMAX = shape.LMAX;
+    run.NBAND = kStates;
+    sums.weights_changed();
+    for (int step = 0; step < 2; ++step) {
+      sample_step(run, tables, block, hist, sums);
+      for (std::int32_t s = 1; s < kStates; ++s) {
+        std::int32_t ie = 0;
+        ASSERT_TRUE(bin_index(energies[s - 1], ie));
+        const int b = ie + 1;
+        for (int t = 1; t <= shape.NTYPE; ++t) {
+          PDOS[b][t - 1] = PDOS[b][t - 1] + tables.WEIGHT(s, t);
+          for (int l = 0; l <= shape.LMAX; ++l) {
+            PDOSL[b][l][t - 1] = PDOSL[b][l][t - 1] + tables.WEIGHTL(s, l, t);
+          }
+          for (int u = 1; u <= shape.NTYPE; ++u) {
+            PDOSHYB[b][u - 1][t - 1] =
+                PDOSHYB[b][u - 1][t - 1] + tables.WEIGHT(s, u) * tables.WEIGHT(s, t);
+          }
+        }
+      }
+    }
+  }
+  sums.write_back();
+
+  EXPECT_EQ(hist.NSAMP, 14.0);
+  EXPECT_EQ(hist.NSAMPP, 14.0);
+  EXPECT_EQ(hist.EFSUM, 3.5);
+  EXPECT_EQ(hist.DOS(-1), 14.0);
+  EXPECT_EQ(hist.DOS(0), 28.0);
+  EXPECT_EQ(hist.DOS(1), 0.0);
+  EXPECT_EQ(hist.DOS(2), 42.0);
+  for (int ie = -1; ie <= 2; ++ie) {
+    for (int t = 1; t <= kMaxTypes; ++t) {
+      EXPECT_EQ(hist.PDOS(ie, t), PDOS[ie + 1][t - 1]) << ie << " " << t;
+      for (int l = 0; l <= kMaxL; ++l) {
+        EXPECT_EQ(hist.PDOSL(ie, l, t), PDOSL[ie + 1][l][t - 1]) << ie << " " << l << " " << t;
+      }
+      for (int u = 1; u <= kMaxTypes; ++u) {
+        EXPECT_EQ(hist.PDOSHYB(ie, u, t), PDOSHYB[ie + 1][u - 1][t - 1]) << ie << " " << u << t;
+      }
+    }
+  }
+  EXPECT_EQ(hist.PDOS(3, 1), 0.0);
+  EXPECT_EQ(hist.PDOSHYB(-2, 5, 5), 0.0);
+}
+
 TEST(LevdensOccupiedRange, WidensOneBinBelowAndStaysInsideThousand) {
   struct Case {
     std::initializer_list<std::pair<int, double>> counts;
