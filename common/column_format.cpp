@@ -415,29 +415,24 @@ inline bool real_field8(const char* field, int decimals, float& value) {
 // checked and converted together. False (nothing stored) when any of the four
 // has another shape.
 inline bool four_point5_fields(const char* fields, float* out) {
-  // Column kinds of one 16-byte half (two fields).
+  // One 16-byte half holds two fields. XOR with the template turns a digit
+  // into its value (0..9), the point into 0, a blank sign into 0 and a minus
+  // into 13; the minus of a sign column is then cleared as well. The half is
+  // of the shape when no byte exceeds the limit of its column.
+  const __m128i pattern = _mm_setr_epi8(' ', '0', '.', '0', '0', '0', '0', '0',
+                                        ' ', '0', '.', '0', '0', '0', '0', '0');
+  const __m128i limits = _mm_setr_epi8(0, 9, 0, 9, 9, 9, 9, 9, 0, 9, 0, 9, 9, 9, 9, 9);
   const __m128i sign_cols = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i point_cols = _mm_setr_epi8(0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0);
-  const __m128i digit_cols = _mm_setr_epi8(0, -1, 0, -1, -1, -1, -1, -1, 0, -1, 0, -1, -1, -1, -1, -1);
-  const __m128i zero_char = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i minus_char = _mm_set1_epi8('-');
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + 16));
-  const __m128i da = _mm_sub_epi8(a, zero_char);
-  const __m128i db = _mm_sub_epi8(b, zero_char);
-  const __m128i minus_a = _mm_cmpeq_epi8(a, _mm_set1_epi8('-'));
-  const __m128i minus_b = _mm_cmpeq_epi8(b, _mm_set1_epi8('-'));
-  auto valid = [&](__m128i v, __m128i d, __m128i minus) {
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
-    const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
-    const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), minus);
-    return _mm_or_si128(_mm_and_si128(digit, digit_cols),
-                        _mm_or_si128(_mm_and_si128(point, point_cols),
-                                     _mm_and_si128(sign, sign_cols)));
-  };
-  if (_mm_movemask_epi8(_mm_and_si128(valid(a, da, minus_a), valid(b, db, minus_b))) != 0xFFFF) {
-    return false;
-  }
+  const __m128i minus_a = _mm_and_si128(_mm_cmpeq_epi8(a, minus_char), sign_cols);
+  const __m128i minus_b = _mm_and_si128(_mm_cmpeq_epi8(b, minus_char), sign_cols);
+  const __m128i da = _mm_andnot_si128(minus_a, _mm_xor_si128(a, pattern));
+  const __m128i db = _mm_andnot_si128(minus_b, _mm_xor_si128(b, pattern));
+  const __m128i fits = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(da, limits), da),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(db, limits), db));
+  if (_mm_movemask_epi8(fits) != 0xFFFF) return false;
   // Digits D0 . D1 D2 D3 D4 D5 to the integer D0D1D2D3D4D5 in three steps of
   // multiply-add on 16-bit lanes; the sign and point columns weigh nothing.
   const __m128i zero = _mm_setzero_si128();

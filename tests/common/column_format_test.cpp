@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_frame.hpp"
@@ -766,6 +767,23 @@ TEST_F(ColumnStatement, BulkReadFailuresAreFatalWithTheirUnit) {
         read.get(std::span<float>(items));
       },
       ::testing::ExitedWithCode(24), "severe \\(24\\).*unit 1, file .*/in.d");
+  // Bytes next to the accepted ones in each kind of column of a group of
+  // four fields; the record is of the usual shape otherwise.
+  const std::pair<std::size_t, char> bad_bytes[] = {{16, '#'}, {10, ','}, {3, '/'}, {31, ':'}};
+  for (const auto& [column, bad] : bad_bytes) {
+    std::string record = line;
+    record[column] = bad;
+    input(record);
+    EXPECT_EXIT(
+        {
+          std::vector<float> items(9);
+          ColumnRead read(unit(1), format, false);
+          read.begin();
+          read.get(std::span<float>(items));
+        },
+        ::testing::ExitedWithCode(64), "severe \\(64\\)")
+        << "byte " << bad << " at column " << column + 1;
+  }
   const ColumnFormat ints("9I8");
   ColumnRead wrong(input(line), ints, false);
   ASSERT_TRUE(wrong.begin());
@@ -784,27 +802,32 @@ TEST_F(ColumnStatement, BulkReadOfMixedDescriptors) {
   for (std::size_t k = 0; k < items.size(); ++k) EXPECT_EQ(items[k], want[k]) << k;
 }
 
-// A million random fields of the usual shape, with one field in a hundred of
-// another shape, read in bulk as the coordinate lines are: each value must
-// be the general conversion of its field.
+// A million random fields of the usual shape, one in a hundred of them with
+// one column changed to another character that still gives a valid field,
+// read in bulk as the coordinate lines are: each value must be the general
+// conversion of its field.
 TEST_F(ColumnStatement, BulkReadOfAMillionRandomFieldsMatchesTheGeneralConversion) {
   constexpr int kFields = 1000000;
+  static constexpr char kOther[] = " +-.0123456789EeDd\t";
   std::mt19937_64 random(99);
   std::uniform_int_distribution<int> value(0, 999999);
   std::uniform_int_distribution<int> odd(0, 99);
-  static constexpr const char* kOther[] = {"+0.11111", "   12   ", " 1.5E-01", " 0.3915 ",
-                                           "12.34567", "     nan", "- 0.0001", "        "};
+  std::uniform_int_distribution<int> column(0, 7);
+  std::uniform_int_distribution<int> other(0, sizeof kOther - 2);
   std::string content;
   std::vector<std::string> fields;
   fields.reserve(kFields);
   for (int n = 0; n < kFields; ++n) {
     const int v = value(random);
+    std::string field = point5_field(v % 3 == 0, v);
     if (odd(random) == 0) {
-      fields.emplace_back(kOther[v % std::size(kOther)]);
-    } else {
-      fields.push_back(point5_field(v % 3 == 0, v));
+      std::string changed = field;
+      changed[column(random)] = kOther[other(random)];
+      float ignored;
+      if (detail::read_real_field_general(changed, 5, ignored)) field = changed;
     }
-    content += fields.back();
+    fields.push_back(field);
+    content += field;
     if (n % 9 == 8 || n == kFields - 1) content += '\n';
   }
   Unit& u = input(content);
@@ -817,11 +840,7 @@ TEST_F(ColumnStatement, BulkReadOfAMillionRandomFieldsMatchesTheGeneralConversio
   for (int n = 0; n < kFields; ++n) {
     float want = -99.0f;
     ASSERT_TRUE(detail::read_real_field_general(fields[n], 5, want));
-    if (std::isnan(want)) {
-      ASSERT_TRUE(std::isnan(items[n])) << n;
-    } else {
-      ASSERT_EQ(bits(items[n]), bits(want)) << "field " << n << " \"" << fields[n] << '"';
-    }
+    ASSERT_EQ(bits(items[n]), bits(want)) << "field " << n << " \"" << fields[n] << '"';
   }
 }
 
