@@ -7,8 +7,11 @@
 # programs in build-dir (default "build") if needed, then times cat and wc -l
 # over each program's inputs as a floor, stepgrab scanning the whole
 # trajectory, and levdens. A second stepgrab run selects a step in the middle
-# and checks that Config.dat and Veloc.dat are written. Exits non-zero when a
-# program fails or its output is not as expected.
+# and checks that Config.dat and Veloc.dat are written. Finally the programs
+# are built a second time without their fast paths (in build-dir-general) and
+# run on the same data: every output file and the standard output must be
+# byte-identical. Exits non-zero when a program fails or its output is not as
+# expected.
 set -euo pipefail
 export LC_ALL=C
 
@@ -146,6 +149,54 @@ for t in $(seq 1 "$ntype"); do
   [ -s "$ld_work/DOS.dat.type=$t" ] || fail "levdens wrote no DOS.dat.type=$t"
 done
 
+# --- compare with the general paths --------------------------------------------
+# The same programs built with every fast path left out must give the same
+# bytes: stepgrab for the middle step, and levdens.
+general_dir="${build_dir%/}-general"
+if [ ! -f "$general_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$general_dir" -DCMAKE_BUILD_TYPE=Release -DMDPOST_TESTS=OFF \
+    -DMDPOST_GENERAL_PATHS=ON >/dev/null
+fi
+cmake --build "$general_dir" --target stepgrab levdens -j "$(nproc)" >/dev/null
+general_abs=$(cd "$general_dir" && pwd)
+build_abs=$general_abs
+general_stepgrab=$(find_bin stepgrab)
+general_levdens=$(find_bin levdens)
+
+# keep_outputs DIR: moves what the runs wrote in the work folders into DIR.
+keep_outputs() {
+  mkdir -p "$1/stepgrab" "$1/levdens"
+  local f
+  for f in "$sg_work"/*; do [ -e "$f" ] && mv "$f" "$1/stepgrab/"; done
+  for f in "$ld_work"/*; do [ -e "$f" ] && mv "$f" "$1/levdens/"; done
+}
+keep_outputs "$tmp/fast"
+cp "$tmp/sg_mid.out" "$tmp/fast/stepgrab/stdout"
+cp "$tmp/ld.out" "$tmp/fast/levdens/stdout"
+rc=0
+(cd "$sg_work" && "$general_stepgrab" <"$tmp/mid.in" >"$tmp/general_sg.out" 2>"$tmp/stderr") || rc=$?
+[ "$rc" -eq 0 ] || fail "stepgrab without fast paths (step $mid_step) exited with status $rc"
+rc=0
+(cd "$ld_work" && "$general_levdens" </dev/null >"$tmp/general_ld.out" 2>"$tmp/stderr") || rc=$?
+[ "$rc" -eq 0 ] || fail "levdens without fast paths exited with status $rc"
+keep_outputs "$tmp/general"
+cp "$tmp/general_sg.out" "$tmp/general/stepgrab/stdout"
+cp "$tmp/general_ld.out" "$tmp/general/levdens/stdout"
+compared=0
+for prog in stepgrab levdens; do
+  fast_list=$(cd "$tmp/fast/$prog" && ls)
+  general_list=$(cd "$tmp/general/$prog" && ls)
+  if [ "$fast_list" != "$general_list" ]; then
+    fail "$prog wrote other files without fast paths: $(echo $general_list) instead of $(echo $fast_list)"
+    continue
+  fi
+  for f in $fast_list; do
+    compared=$(( compared + 1 ))
+    cmp -s "$tmp/fast/$prog/$f" "$tmp/general/$prog/$f" ||
+      fail "$prog: $f differs without fast paths ($(cmp "$tmp/fast/$prog/$f" "$tmp/general/$prog/$f" 2>&1 | head -n 1))"
+  done
+done
+
 echo
 if [ "$failed" -ne 0 ]; then
   echo "bench: FAILED" >&2
@@ -153,3 +204,5 @@ if [ "$failed" -ne 0 ]; then
 fi
 echo "outputs checked: full scan wrote nothing; step $mid_step (last step $last_step)" \
      "gave Config.dat and Veloc.dat for $natot atoms; levdens wrote DOS.dat and $ntype type files"
+echo "without fast paths ($general_abs): the same bytes in all $compared outputs" \
+     "(files and standard output of both programs)"
