@@ -1,10 +1,10 @@
 // Read statements on one unit over a file made from the input: free-format
 // reads pulling items of any kinds, column-format reads, plain record reads
-// and step backs, with and without an end-of-file branch. Fatal paths end
-// the process, so every input runs in a forked child; the parent accepts
-// only the normal end (0) and the diagnostics of the readers: end of file
-// during a read (24), free-format syntax error (59), input conversion error
-// (64).
+// and step backs, with and without an end-of-file branch. The parent first
+// predicts every item pull and the end of the run with the plain model of
+// reference_reader.hpp; the real readers then run in a forked child (their
+// fatal paths end the process), which checks each pull against the
+// prediction, and the parent checks the exit status and its diagnostic line.
 //
 // Input: byte 0: bit 0 read through standard input instead of unit 1,
 // bit 1 open without the read-only request, bit 2 the run's floating-point
@@ -14,124 +14,243 @@
 // for a free read one byte per item (kind b % 3: int32, float, double) and
 // for a column read one byte choosing the format.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "column_format.hpp"
 #include "forked_run.hpp"
 #include "free_read.hpp"
 #include "fuzz_support.hpp"
+#include "reference_reader.hpp"
 #include "run_frame.hpp"
 #include "unit_table.hpp"
 
 namespace {
 
 using fuzzsupport::fail;
+using reference::Pull;
 
 // Input formats of the programs, and a few others of the same descriptors.
 constexpr const char* kFormats[] = {"A1",   "100I7", "90I7",      "11I7", "9F8.5",
                                     "I3",   "2F5.1", "3I2,2F6.0", "F1.0", "A1,I1,F2.1"};
 
-// Per-field descriptor codes of one pass of a format.
-std::vector<char> field_codes(const textrec::ColumnFormat& format) {
-  std::vector<char> codes;
-  for (const textrec::FieldDescriptor& d : format.descriptors()) codes.insert(codes.end(), d.repeat, d.code);
-  return codes;
-}
+struct Statement {
+  enum Kind { Free, Column, Record, StepBack } kind;
+  bool eof_branch;
+  std::string items;  // free read: 'i', 'f' or 'd' per item
+  int count = 0;      // column read: items
+  const char* format = nullptr;
+};
 
-// Pulls `count` items; once a pull reports the end of file, every later one
-// must too and must leave its item alone.
-template <class Pull>
-void pull_items(int count, Pull pull) {
-  bool ended = false;
-  for (int i = 0; i < count; ++i) {
-    if (!pull(i, ended)) {
-      ended = true;
-    } else if (ended) {
-      fail("a read statement went on after reporting the end of file");
-    }
-  }
-}
-
-void free_read(textrec::Unit& unit, bool eof_branch, std::string_view kinds) {
-  textrec::FreeRead read(unit, eof_branch);
-  std::int32_t i = -7;
-  float f = -7.0f;
-  double d = -7.0;
-  pull_items(static_cast<int>(kinds.size()), [&](int k, bool ended) {
-    bool got = false;
-    switch (static_cast<unsigned char>(kinds[static_cast<std::size_t>(k)]) % 3) {
-      case 0: {
-        const std::int32_t before = i;
-        got = read.get(i);
-        if (!got && i != before) fail("free read changed an item at the end of file");
-        break;
-      }
-      case 1: {
-        const float before = f;
-        got = read.get(f);
-        if (!got && !fuzzsupport::same_value(f, before)) fail("free read changed an item at the end of file");
-        break;
-      }
-      default: {
-        const double before = d;
-        got = read.get(d);
-        if (!got && !fuzzsupport::same_value(d, before)) fail("free read changed an item at the end of file");
-        break;
-      }
-    }
-    if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
-    if (ended && got) fail("free read: a pull succeeded after the end of file");
-    if (!eof_branch && !got) fail("free read without a branch reported the end of file");
-    return got;
-  });
-}
-
-void column_read(textrec::Unit& unit, bool eof_branch, int items, std::uint8_t choice) {
-  const textrec::ColumnFormat format(kFormats[choice % std::size(kFormats)]);
-  const std::vector<char> codes = field_codes(format);
-  textrec::ColumnRead read(unit, format, eof_branch);
-  if (!read.begin()) {
-    if (!eof_branch) fail("column read without a branch reported the end of file");
-    return;
-  }
-  std::int32_t i = -7;
-  float f = -7.0f;
-  char c = '?';
-  pull_items(items, [&](int k, bool) {
-    switch (codes[static_cast<std::size_t>(k) % codes.size()]) {
-      case 'I': return read.get(i);
-      case 'F': return read.get(f);
-      default: return read.get(c);
-    }
-  });
-}
-
-int run_script(std::string_view script, bool use_stdin) {
-  textrec::Unit& unit = textrec::unit(use_stdin ? textrec::kStdinUnit : 1);
+std::vector<Statement> parse_script(std::string_view script) {
   fuzzsupport::ByteReader in(reinterpret_cast<const std::uint8_t*>(script.data()), script.size());
+  std::vector<Statement> statements;
   while (in.left() > 0) {
     const std::uint8_t s = in.byte();
-    const bool eof_branch = (s >> 2) & 1;
-    const int items = s >> 3;
-    switch (s % 4) {
-      case 0:
-        free_read(unit, eof_branch, in.take(static_cast<std::size_t>(items)));
+    Statement st{static_cast<Statement::Kind>(s % 4), ((s >> 2) & 1) != 0, {}, s >> 3, nullptr};
+    if (st.kind == Statement::Free) {
+      for (char k : in.take(static_cast<std::size_t>(st.count))) st.items += "ifd"[static_cast<unsigned char>(k) % 3];
+    } else if (st.kind == Statement::Column) {
+      st.format = kFormats[in.byte() % std::size(kFormats)];
+    }
+    statements.push_back(st);
+  }
+  return statements;
+}
+
+// The fields of one pass of a format, in order.
+std::vector<reference::FieldSpec> field_specs(const textrec::ColumnFormat& format) {
+  std::vector<reference::FieldSpec> specs;
+  for (const textrec::FieldDescriptor& d : format.descriptors()) {
+    for (int r = 0; r < d.repeat; ++r) specs.push_back({d.code, d.width, d.decimals});
+  }
+  return specs;
+}
+
+// What the model expects: every pull up to the end of the run, or up to the
+// first step the rules leave open.
+struct Prediction {
+  std::vector<Pull> pulls;
+  bool open = false;  // nothing is predicted after the last pull
+  int status = 0;     // 0, a diagnostic number, or -1 for 59 or 64
+};
+
+Prediction predict(const std::vector<Statement>& statements, std::string_view content) {
+  reference::RecordModel records(content);
+  Prediction p;
+  // Adds a pull; false when the run cannot go on past it.
+  auto add = [&p](const Pull& pull) {
+    p.pulls.push_back(pull);
+    if (pull.kind == Pull::Open) p.open = true;
+    if (pull.kind == Pull::Fatal) p.status = pull.status;
+    return pull.kind != Pull::Open && pull.kind != Pull::Fatal;
+  };
+  for (const Statement& st : statements) {
+    switch (st.kind) {
+      case Statement::Free: {
+        reference::FreeStatementModel model(records, st.eof_branch);
+        if (!add(model.begin())) return p;
+        for (char kind : st.items) {
+          if (!add(model.get(kind))) return p;
+        }
         break;
-      case 1:
-        column_read(unit, eof_branch, items, in.byte());
+      }
+      case Statement::Column: {
+        const textrec::ColumnFormat format(st.format);
+        reference::ColumnStatementModel model(records, field_specs(format), st.eof_branch);
+        const Pull first = model.begin();
+        if (!add(first)) return p;
+        if (first.kind == Pull::Eof) break;
+        for (int i = 0; i < st.count; ++i) {
+          if (!add(model.get())) return p;
+        }
         break;
-      case 2: {
+      }
+      case Statement::Record: {
+        std::string_view record;
+        records.next(record);
+        break;
+      }
+      case Statement::StepBack:
+        records.step_back();
+        break;
+    }
+  }
+  return p;
+}
+
+// Runs the statements on the real unit, checking each pull against the
+// prediction until it runs out.
+class Checker {
+ public:
+  explicit Checker(const Prediction& p) : p_(p) {}
+
+  // `returned`: what the call returned; `changed`: whether the item changed;
+  // `value` / `character`: what it holds now.
+  void pull(bool returned, bool changed, double value, char character = 0) {
+    if (next_ >= p_.pulls.size()) {
+      if (p_.open) return;
+      fail("a pull the model does not expect", {}, "pull " + std::to_string(next_));
+    }
+    const Pull& want = p_.pulls[next_];
+    const std::string at = "pull " + std::to_string(next_);
+    ++next_;
+    switch (want.kind) {
+      case Pull::Stored:
+        if (!returned) fail("end of file where the model reads a value", {}, at);
+        if (character != 0 || want.character != 0) {
+          if (character != want.character) fail("wrong character", {}, at);
+        } else if (!fuzzsupport::same_value(value, want.value)) {
+          fail("wrong value", {}, at + ": " + fuzzsupport::show(value) + " want " + fuzzsupport::show(want.value));
+        }
+        break;
+      case Pull::Kept:
+        if (!returned || changed) fail("the model keeps the item (null, slash or begin)", {}, at);
+        break;
+      case Pull::Eof:
+        if (returned || changed) fail("the model meets the end of file here", {}, at);
+        break;
+      case Pull::Fatal:
+        fail("the model ends the run here", {}, at + " with status " + std::to_string(want.status));
+      case Pull::Open:
+        break;
+    }
+  }
+
+  // Called when the script has run: every predicted pull must have happened.
+  void done() const {
+    if (!p_.open && next_ != p_.pulls.size()) fail("fewer pulls than the model expects");
+  }
+
+ private:
+  const Prediction& p_;
+  std::size_t next_ = 0;
+};
+
+template <class T>
+void pull_item(Checker& check, textrec::FreeRead& read, T& item) {
+  const T before = item;
+  const bool got = read.get(item);
+  if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
+  double value;
+  if constexpr (std::is_same_v<T, float>) {
+    value = reference::widen(item);  // exact whatever the floating-point mode
+  } else {
+    value = static_cast<double>(item);
+  }
+  check.pull(got, !fuzzsupport::same_value(item, before), value);
+}
+
+int run_statements(const std::vector<Statement>& statements, const Prediction& prediction, bool use_stdin) {
+  textrec::Unit& unit = textrec::unit(use_stdin ? textrec::kStdinUnit : 1);
+  Checker check(prediction);
+  for (const Statement& st : statements) {
+    switch (st.kind) {
+      case Statement::Free: {
+        textrec::FreeRead read(unit, st.eof_branch);
+        check.pull(read.ok(), false, 0);
+        std::int32_t i = -7;
+        float f = -7.0f;
+        double d = -7.0;
+        for (char kind : st.items) {
+          if (kind == 'i') {
+            pull_item(check, read, i);
+          } else if (kind == 'f') {
+            pull_item(check, read, f);
+          } else {
+            pull_item(check, read, d);
+          }
+        }
+        break;
+      }
+      case Statement::Column: {
+        const textrec::ColumnFormat format(st.format);
+        const std::vector<reference::FieldSpec> specs = field_specs(format);
+        textrec::ColumnRead read(unit, format, st.eof_branch);
+        const bool began = read.begin();
+        check.pull(began, false, 0);
+        if (!began) break;
+        std::int32_t i = -7;
+        float f = -7.0f;
+        char c = '?';
+        for (int k = 0; k < st.count; ++k) {
+          switch (specs[static_cast<std::size_t>(k) % specs.size()].code) {
+            case 'I': {
+              const std::int32_t before = i;
+              const bool got = read.get(i);
+              check.pull(got, i != before, i);
+              break;
+            }
+            case 'F': {
+              const float before = f;
+              const bool got = read.get(f);
+              check.pull(got, !fuzzsupport::same_value(f, before), reference::widen(f));
+              break;
+            }
+            default: {
+              const char before = c;
+              const bool got = read.get(c);
+              check.pull(got, c != before, 0, got ? c : 0);
+              break;
+            }
+          }
+        }
+        break;
+      }
+      case Statement::Record: {
         std::string_view record;
         unit.read_record(record);
         break;
       }
-      default:
+      case Statement::StepBack:
         unit.step_back();
         break;
     }
   }
+  check.done();
   textrec::stop();
 }
 
@@ -143,8 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool use_stdin = flags & 1;
   const auto access = (flags & 2) ? textrec::InputAccess::Unspecified : textrec::InputAccess::ReadOnly;
   const bool run_mode = flags & 4;
-  const std::string_view script = in.take(in.byte());
+  const std::vector<Statement> statements = parse_script(in.take(in.byte()));
   const std::string_view content = in.rest();
+  const Prediction prediction = predict(statements, content);
 
   const std::string dir = fuzzsupport::make_temp_dir();
   const std::string path = dir + "/input.d";
@@ -154,10 +274,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&]() -> int {
         if (run_mode) textrec::set_run_fp_mode();
         if (!textrec::open_input(1, path, access)) fail("input file does not open");
-        return run_script(script, use_stdin);
+        return run_statements(statements, prediction, use_stdin);
       },
       fuzzsupport::leak_check_for(data, size));
   fuzzsupport::remove_tree(dir);
   fuzzsupport::expect_outcome(outcome, {0, 24, 59, 64});
+  const bool status_right = prediction.status == -1 ? (outcome.status == 59 || outcome.status == 64)
+                                                    : outcome.status == prediction.status;
+  if (!prediction.open && !status_right) {
+    std::fprintf(stderr, "==== exit status %d, the model ends the run with %d\n%s\n", outcome.status,
+                 prediction.status, outcome.stderr_text.c_str());
+    std::abort();
+  }
   return 0;
 }
