@@ -410,29 +410,52 @@ inline bool real_field8(const char* field, int decimals, float& value) {
 }
 
 #ifdef TEXTREC_SSE2_FIELDS
-// Four consecutive F8.d fields of the shape written for values below ten in
-// magnitude, "sD.DDDDD" with s a blank or a minus, at 32 bytes from `fields`:
-// checked and converted together. False (nothing stored) when any of the four
-// has another shape.
-inline bool four_point5_fields(const char* fields, float* out) {
-  // One 16-byte half holds two fields. XOR with the template turns a digit
-  // into its value (0..9), the point into 0, a blank sign into 0 and a minus
-  // into 13; the minus of a sign column is then cleared as well. The half is
-  // of the shape when no byte exceeds the limit of its column.
-  const __m128i pattern = _mm_setr_epi8(' ', '0', '.', '0', '0', '0', '0', '0',
-                                        ' ', '0', '.', '0', '0', '0', '0', '0');
+// The shape written for values below ten in magnitude, "sD.DDDDD" with s a
+// blank or a minus, in each of 1, 2 or 4 consecutive F8.d fields at `fields`
+// (8 bytes each): checked and converted together. False (nothing stored)
+// when any of them has another shape.
+template <int kCount>
+inline bool point5_fields(const char* fields, float* out) {
+  static_assert(kCount == 1 || kCount == 2 || kCount == 4);
+  // A 16-byte half holds two fields. XOR with the template turns a digit into
+  // its value (0..9), the point into 0, a blank sign into 0 and a minus into
+  // 13; the minus of a sign column is then cleared as well. A field is of
+  // the shape when no byte exceeds the limit of its column. A single field
+  // is loaded into the low 8 bytes; the high ones stay 0 and pass.
+  const __m128i pattern =
+      kCount == 1 ? _mm_setr_epi8(' ', '0', '.', '0', '0', '0', '0', '0', 0, 0, 0, 0, 0, 0, 0, 0)
+                  : _mm_setr_epi8(' ', '0', '.', '0', '0', '0', '0', '0',
+                                  ' ', '0', '.', '0', '0', '0', '0', '0');
   const __m128i limits = _mm_setr_epi8(0, 9, 0, 9, 9, 9, 9, 9, 0, 9, 0, 9, 9, 9, 9, 9);
   const __m128i sign_cols = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
   const __m128i minus_char = _mm_set1_epi8('-');
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + 16));
-  const __m128i minus_a = _mm_and_si128(_mm_cmpeq_epi8(a, minus_char), sign_cols);
-  const __m128i minus_b = _mm_and_si128(_mm_cmpeq_epi8(b, minus_char), sign_cols);
-  const __m128i da = _mm_andnot_si128(minus_a, _mm_xor_si128(a, pattern));
-  const __m128i db = _mm_andnot_si128(minus_b, _mm_xor_si128(b, pattern));
-  const __m128i fits = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(da, limits), da),
-                                     _mm_cmpeq_epi8(_mm_min_epu8(db, limits), db));
-  if (_mm_movemask_epi8(fits) != 0xFFFF) return false;
+  auto load = [&](int half) {
+    const char* p = fields + 16 * half;
+    return kCount == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                       : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  auto minus_of = [&](__m128i v) {
+    return _mm_and_si128(_mm_cmpeq_epi8(v, minus_char), sign_cols);
+  };
+  auto digits_of = [&](__m128i v, __m128i minus) {
+    return _mm_andnot_si128(minus, _mm_xor_si128(v, pattern));
+  };
+  auto fits = [&](__m128i d) { return _mm_cmpeq_epi8(_mm_min_epu8(d, limits), d); };
+
+  const __m128i a = load(0);
+  const __m128i minus_a = minus_of(a);
+  const __m128i da = digits_of(a, minus_a);
+  __m128i minus_b = _mm_setzero_si128();
+  __m128i db = _mm_setzero_si128();
+  __m128i ok = fits(da);
+  if constexpr (kCount == 4) {
+    const __m128i b = load(1);
+    minus_b = minus_of(b);
+    db = digits_of(b, minus_b);
+    ok = _mm_and_si128(ok, fits(db));
+  }
+  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+
   // Digits D0 . D1 D2 D3 D4 D5 to the integer D0D1D2D3D4D5 in three steps of
   // multiply-add on 16-bit lanes; the sign and point columns weigh nothing.
   const __m128i zero = _mm_setzero_si128();
@@ -441,10 +464,12 @@ inline bool four_point5_fields(const char* fields, float* out) {
   const __m128i whole = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
   auto two_fields = [&](__m128i d) {
     const __m128i first = _mm_madd_epi16(_mm_unpacklo_epi8(d, zero), pairs);
-    const __m128i second = _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), pairs);
+    const __m128i second =
+        kCount == 1 ? zero : _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), pairs);
     return _mm_madd_epi16(_mm_packs_epi32(first, second), quads);
   };
-  const __m128i m = _mm_madd_epi16(_mm_packs_epi32(two_fields(da), two_fields(db)), whole);
+  const __m128i m =
+      _mm_madd_epi16(_mm_packs_epi32(two_fields(da), kCount == 4 ? two_fields(db) : zero), whole);
   // Integers below 10^6 and 10^5 are exact floats: each quotient is the
   // correctly rounded decimal value.
   const __m128 magnitude = _mm_div_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(1e5f));
@@ -452,7 +477,14 @@ inline bool four_point5_fields(const char* fields, float* out) {
   const __m128 signs = _mm_shuffle_ps(_mm_castsi128_ps(_mm_slli_epi64(minus_a, 56)),
                                       _mm_castsi128_ps(_mm_slli_epi64(minus_b, 56)),
                                       _MM_SHUFFLE(3, 1, 3, 1));
-  _mm_storeu_ps(out, _mm_or_ps(magnitude, _mm_and_ps(signs, _mm_set1_ps(-0.0f))));
+  const __m128 values = _mm_or_ps(magnitude, _mm_and_ps(signs, _mm_set1_ps(-0.0f)));
+  if constexpr (kCount == 4) {
+    _mm_storeu_ps(out, values);
+  } else if constexpr (kCount == 2) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), values);
+  } else {
+    _mm_store_ss(out, values);
+  }
   return true;
 }
 #endif
@@ -647,14 +679,10 @@ bool ColumnRead::get(std::span<float> items) {
     float* const out = items.data() + done;
     std::size_t k = 0;
 #ifdef TEXTREC_SSE2_FIELDS
-    for (; k + 4 <= whole && four_point5_fields(start + 8 * k, out + k); k += 4) {
+    for (; k + 4 <= whole && point5_fields<4>(start + 8 * k, out + k); k += 4) {
     }
-    // One to three fields left after the groups: the last four together, the
-    // overlap converting again to the same values.
-    if (k < whole && k + 4 > whole && whole >= 4 &&
-        four_point5_fields(start + 8 * (whole - 4), out + whole - 4)) {
-      k = whole;
-    }
+    if (k + 2 <= whole && point5_fields<2>(start + 8 * k, out + k)) k += 2;
+    if (k + 1 <= whole && point5_fields<1>(start + 8 * k, out + k)) k += 1;
 #endif
     for (; k < whole; ++k) {
       const char* const field = start + 8 * k;
