@@ -19,7 +19,10 @@ namespace textrec {
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = std::size_t{1} << 20;  // 1 MiB
+// 256 KiB: few system calls, yet the bytes each read copies in are still in
+// the core's own cache when they are parsed, even with several inputs read
+// in turn.
+constexpr std::size_t kFileBufferSize = std::size_t{1} << 18;
 constexpr std::size_t kStdinBufferSize = std::size_t{1} << 16;
 
 bool is_standard(int number) { return number == kStdinUnit || number == kStdoutUnit; }
