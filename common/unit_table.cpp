@@ -1,5 +1,6 @@
 #include "unit_table.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "run_frame.hpp"
 
@@ -26,6 +31,20 @@ constexpr std::size_t kFileBufferSize = std::size_t{1} << 18;
 constexpr std::size_t kStdinBufferSize = std::size_t{1} << 16;
 
 bool is_standard(int number) { return number == kStdinUnit || number == kStdoutUnit; }
+
+// The first line feed in [p, end), or null. Lines are short: checking 16
+// bytes at a time inline beats a library call per line.
+const char* find_line_feed(const char* p, const char* end) {
+#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const int hits = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feed));
+    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+  }
+#endif
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
 
 bool is_permission_error(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
@@ -159,11 +178,11 @@ RecordStatus Unit::read_record(std::string_view& record) {
   std::size_t next = 0;       // where the following record starts
   bool ended_by_line_feed = false;
   for (;;) {
-    const void* lf = scanned_ < end_
-                         ? std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_)
+    const char* lf = scanned_ < end_
+                         ? find_line_feed(buffer_.data() + scanned_, buffer_.data() + end_)
                          : nullptr;
     if (lf != nullptr) {
-      line_end = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
+      line_end = static_cast<std::size_t>(lf - buffer_.data());
       next = line_end + 1;
       ended_by_line_feed = true;
       break;

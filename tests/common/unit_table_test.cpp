@@ -198,6 +198,25 @@ TEST(UnitRecords, ManyRecordsAcrossBufferRefills) {
   close_unit(3);
 }
 
+TEST(UnitRecords, RecordsOfEveryLengthAcrossBufferRefills) {
+  // Line feeds at every offset within 16 bytes and near each buffer end.
+  TempDir dir;
+  std::vector<std::string> lines;
+  std::string content;
+  for (int round = 0; round < 120; ++round) {
+    for (int length = 0; length < 100; ++length) {
+      std::string line(static_cast<std::size_t>(length), static_cast<char>('a' + round % 26));
+      if (length > 0) line[0] = static_cast<char>('0' + length % 10);
+      content += line + "\n";
+      lines.push_back(std::move(line));
+    }
+  }
+  write_file(dir.file("in"), content);
+  ASSERT_TRUE(open_input(1, dir.file("in"), InputAccess::ReadOnly));
+  EXPECT_EQ(read_all(1), lines);
+  close_unit(1);
+}
+
 TEST(UnitRecords, StepBackReturnsTheLastRecordAgain) {
   TempDir dir;
   // The records straddle the first buffer refill, so that the record stepped
