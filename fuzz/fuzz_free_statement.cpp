@@ -12,9 +12,12 @@
 // Script: statements, each a byte s (kind s % 4: free read, column read,
 // record read, step back; bit 2 the end-of-file branch; s >> 3 items), then
 // for a free read one byte per item (kind b % 3: int32, float, double) and
-// for a column read one byte choosing the format.
+// for a column read one byte b choosing the format ((b & 127) % 10); with
+// bit 7 set and a format of F fields only, the items (three times as many)
+// are read in one bulk call.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,6 +46,7 @@ struct Statement {
   std::string items;  // free read: 'i', 'f' or 'd' per item
   int count = 0;      // column read: items
   const char* format = nullptr;
+  bool bulk = false;  // column read of F fields in one call
 };
 
 std::vector<Statement> parse_script(std::string_view script) {
@@ -54,7 +58,11 @@ std::vector<Statement> parse_script(std::string_view script) {
     if (st.kind == Statement::Free) {
       for (char k : in.take(static_cast<std::size_t>(st.count))) st.items += "ifd"[static_cast<unsigned char>(k) % 3];
     } else if (st.kind == Statement::Column) {
-      st.format = kFormats[in.byte() % std::size(kFormats)];
+      const std::uint8_t b = in.byte();
+      st.format = kFormats[(b & 127) % std::size(kFormats)];
+      const std::string_view f(st.format);
+      st.bulk = (b & 128) != 0 && f.find_first_of("AI") == std::string_view::npos;
+      if (st.bulk) st.count *= 3;
     }
     statements.push_back(st);
   }
@@ -160,6 +168,40 @@ class Checker {
     }
   }
 
+  // A bulk read of F items: `got` is what the call returned, `before` what
+  // the items held before it.
+  void bulk(bool got, const std::vector<float>& items, const std::vector<float>& before) {
+    bool met_end = false;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (next_ >= p_.pulls.size()) {
+        if (p_.open) return;
+        fail("a bulk item the model does not expect", {}, "pull " + std::to_string(next_));
+      }
+      const Pull& want = p_.pulls[next_];
+      const std::string at = "bulk item " + std::to_string(k) + ", pull " + std::to_string(next_);
+      ++next_;
+      switch (want.kind) {
+        case Pull::Stored:
+          if (!fuzzsupport::same_value(reference::widen(items[k]), want.value)) {
+            fail("wrong value in a bulk read", {}, at + ": " + fuzzsupport::show(items[k]) + " want " +
+                                                       fuzzsupport::show(want.value));
+          }
+          break;
+        case Pull::Eof:
+          met_end = true;
+          if (!fuzzsupport::same_value(items[k], before[k])) fail("bulk read changed an item after the end of file", {}, at);
+          break;
+        case Pull::Fatal:
+          fail("the model ends the run within this bulk read", {}, at + " with status " + std::to_string(want.status));
+        case Pull::Kept:
+          fail("the model keeps an item of a column read", {}, at);
+        case Pull::Open:
+          return;
+      }
+    }
+    if (got == met_end) fail(got ? "bulk read went past the end of file" : "bulk read reported an end of file too early");
+  }
+
   // Called when the script has run: every predicted pull must have happened.
   void done() const {
     if (!p_.open && next_ != p_.pulls.size()) fail("fewer pulls than the model expects");
@@ -213,6 +255,14 @@ int run_statements(const std::vector<Statement>& statements, const Prediction& p
         const bool began = read.begin();
         check.pull(began, false, 0);
         if (!began) break;
+        if (st.bulk) {
+          std::vector<float> before(static_cast<std::size_t>(st.count));
+          for (std::size_t k = 0; k < before.size(); ++k) before[k] = -7.0f - static_cast<float>(k);
+          std::vector<float> items = before;
+          const bool got = read.get(std::span<float>(items));
+          check.bulk(got, items, before);
+          break;
+        }
         std::int32_t i = -7;
         float f = -7.0f;
         char c = '?';

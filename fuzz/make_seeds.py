@@ -108,8 +108,9 @@ def free_statement():
     def free(kinds, eof=True):  # kinds: string of i, f, d
         return stmt(0, len(kinds), eof) + bytes("ifd".index(k) for k in kinds)
 
-    def column(fmt_index, items, eof=False):
-        return stmt(1, items, eof) + bytes([fmt_index])
+    def column(fmt_index, items, eof=False, bulk=False):
+        # bulk: F fields only, three times `items` read in one call
+        return stmt(1, items, eof) + bytes([fmt_index | (128 if bulk else 0)])
 
     def seed(name, script, content, flags=0):
         write("fuzz_free_statement", name, bytes([flags, len(script)]) + script + content.encode("latin-1"))
@@ -133,6 +134,14 @@ def free_statement():
     seed("wrap_100i7", column(1, 31, True) + column(1, 31, True), " " * 700 + "     12\n" + "      3" * 100 + "\n")
     seed("orbital_table", free("iiii") + free("iii", False) + free("idd"), "2000 1 1 -1\n2 0 1\n1 0.5 0.5\n")
     seed("long_number", free("d"), "0." + "0" * 20000 + "1e20000\n")
+    coords = (" 0.10000 0.20000 0.30000 0.25000 0.50000 0.75000 0.01000 0.02000 0.03000\n"
+              "-0.30192 1.30741-1.50479-1.10704 0.50973 1.79084 0.30841-0.41328 1.90502\n"
+              "  123456      12 1.0D1   -0.00000 NaN     1.0E-40  .5      5.     \n"
+              " 0.75000 0.25000\n")
+    seed("bulk_coordinates", column(4, 4, bulk=True), coords, flags=4)
+    seed("bulk_wrap_eof", column(4, 5, eof=True, bulk=True), coords)
+    seed("bulk_short_records", column(4, 3, bulk=True) + column(4, 1, bulk=True), " 1.00000\n\n\n 2.00000 3.0\n")
+    seed("bulk_bad_field", column(4, 3, bulk=True), " 0.10000 0.2000x 0.30000\n")
 
 
 def runs():
