@@ -33,15 +33,15 @@ class AtomTables {
   float& V(int k, std::int64_t i) { return V_[index(k, i)]; }
   std::int32_t& IS(std::int64_t i) { return IS_[static_cast<std::size_t>(i - 1)]; }
 
-  // The components of atoms first..last (within the tables), in the order
-  // X(1, first), X(2, first), X(3, first), X(1, first + 1), ...
-  std::span<float> X_of(std::int64_t first, std::int64_t last) { return span(X_, first, last); }
-  std::span<float> V_of(std::int64_t first, std::int64_t last) { return span(V_, first, last); }
-
   // The same, reading as zero past the tables.
   float X_or_zero(int k, std::int64_t i) const;
   float V_or_zero(int k, std::int64_t i) const;
   std::int32_t IS_or_zero(std::int64_t i) const;
+
+  // The components of atoms first..last (within the tables), in the order
+  // X(1, first), X(2, first), X(3, first), X(1, first + 1), ...
+  std::span<float> X_of(std::int64_t first, std::int64_t last) { return span(X_, first, last); }
+  std::span<float> V_of(std::int64_t first, std::int64_t last) { return span(V_, first, last); }
 
  private:
   static std::size_t index(int k, std::int64_t i) {
