@@ -65,18 +65,25 @@ void ProjectedSums::load_layout(int NTYPE, int LMAX) {
   loaded_ = true;
   ready_rows_ = 0;
   positions_.clear();
+  mirrors_.clear();
+  auto place = [this](std::size_t position, std::size_t mirror) {
+    positions_.push_back(static_cast<std::uint8_t>(position));
+    mirrors_.push_back(static_cast<std::uint8_t>(mirror));
+  };
   for (int t = 1; t <= NTYPE; ++t) {
-    positions_.push_back(static_cast<std::uint8_t>(Histograms::kPdosAt + (t - 1)));
+    const std::size_t at = Histograms::kPdosAt + static_cast<std::size_t>(t - 1);
+    place(at, at);
   }
   for (int t = 1; t <= NTYPE; ++t) {
     for (int l = 0; l <= LMAX; ++l) {
-      positions_.push_back(static_cast<std::uint8_t>(Histograms::kPdoslAt + (t - 1) * kLCount + l));
+      const std::size_t at = Histograms::kPdoslAt + static_cast<std::size_t>((t - 1) * kLCount + l);
+      place(at, at);
     }
   }
   for (int t2 = 1; t2 <= NTYPE; ++t2) {
-    for (int t1 = 1; t1 <= NTYPE; ++t1) {
-      positions_.push_back(
-          static_cast<std::uint8_t>(Histograms::kPdoshybAt + (t1 - 1) * kMaxTypes + (t2 - 1)));
+    for (int t1 = 1; t1 <= t2; ++t1) {
+      place(Histograms::kPdoshybAt + static_cast<std::size_t>((t1 - 1) * kMaxTypes + (t2 - 1)),
+            Histograms::kPdoshybAt + static_cast<std::size_t>((t2 - 1) * kMaxTypes + (t1 - 1)));
     }
   }
   const std::size_t used = positions_.size();
@@ -95,7 +102,10 @@ void ProjectedSums::write_back() {
   for (int ie = kBinLow; ie <= kBinHigh; ++ie) {
     const double* from = sums_.data() + static_cast<std::size_t>(ie - kBinLow) * width_;
     double* to = hist_.projected(ie);
-    for (std::size_t k = 0; k < used; ++k) to[positions_[k]] = from[k];
+    for (std::size_t k = 0; k < used; ++k) {
+      to[positions_[k]] = from[k];
+      to[mirrors_[k]] = from[k];
+    }
   }
 }
 
@@ -117,19 +127,25 @@ void ProjectedSums::prepare(const RunState& run, const WeightTables& tables, std
       for (int l = 0; l <= LMAX; ++l) *row++ = weightl[(t - 1) * kLCount + l];
     }
     for (int t2 = 1; t2 <= NTYPE; ++t2) {
-      for (int t1 = 1; t1 <= NTYPE; ++t1) *row++ = weight[t1 - 1] * weight[t2 - 1];
+      for (int t1 = 1; t1 <= t2; ++t1) *row++ = weight[t1 - 1] * weight[t2 - 1];
     }
     while (row != row_end) *row++ = 0.0;  // the spare entry
   }
   ready_rows_ = NBAND;
 }
 
-void ProjectedSums::add_state(std::int32_t ie, std::int32_t i) {
-  double* entries = sums_.data() + static_cast<std::size_t>(ie - kBinLow) * width_;
-  const double* row = rows_.data() + (static_cast<std::size_t>(i) - 1) * width_;
-  // Two independent additions per instruction, each rounded on its own.
-  for (std::size_t k = 0; k < width_; k += 2) {
-    _mm_storeu_pd(entries + k, _mm_add_pd(_mm_loadu_pd(entries + k), _mm_loadu_pd(row + k)));
+void ProjectedSums::add_states(const std::int32_t* bins, std::int32_t NBAND) {
+  const std::size_t width = width_;
+  if (width == 0) return;
+  double* const sums = sums_.data();
+  const double* row = rows_.data();
+  for (std::int32_t i = 0; i < NBAND; ++i, row += width) {
+    if (bins[i] < kBinLow) continue;
+    double* const entries = sums + static_cast<std::size_t>(bins[i] - kBinLow) * width;
+    // Two independent additions per instruction, each rounded on its own.
+    for (std::size_t k = 0; k < width; k += 2) {
+      _mm_storeu_pd(entries + k, _mm_add_pd(_mm_loadu_pd(entries + k), _mm_loadu_pd(row + k)));
+    }
   }
 }
 
@@ -157,9 +173,7 @@ void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBloc
 
 #ifndef TEXTREC_NO_FAST_PATHS
   sums.prepare(run, tables, NBAND);
-  for (std::int32_t i = 1; i <= NBAND; ++i) {
-    if (bins[i - 1] != kNoBin) sums.add_state(bins[i - 1], i);
-  }
+  sums.add_states(bins, NBAND);
 #else
   // Entry by entry into the histograms, in the order of the sampling.
   const int NTYPE = run.NTYPE;

@@ -54,11 +54,13 @@ class Histograms {
 // in the order of the sampling (PDOS by type, PDOSL by type then l, PDOSHYB
 // by t2 then t1), and per state one row of matching addends: WEIGHT(i, t),
 // WEIGHTL(i, l, t) and the products WEIGHT(i, t1) times WEIGHT(i, t2), each
-// product rounded on its own. A state's additions are then one run over
-// adjacent entries. The rows depend only on the weight tables, NTYPE and
-// LMAX, so they are made once per projection block. The sums go back into
-// the histograms whenever the layout changes and at write_back(); no
-// addition is changed, only where its result is kept.
+// product rounded on its own. PDOSHYB(ie, t1, t2) and PDOSHYB(ie, t2, t1)
+// receive the same addends in the same order, so one entry (t1 <= t2) holds
+// both. A state's additions are then one run over adjacent entries. The rows
+// depend only on the weight tables, NTYPE and LMAX, so they are made once
+// per projection block. The sums go back into the histograms whenever the
+// layout changes and at write_back(); no addition is changed, only where its
+// result is kept.
 class ProjectedSums {
  public:
   explicit ProjectedSums(Histograms& hist) : hist_(hist) {}
@@ -70,8 +72,9 @@ class ProjectedSums {
   // states 1..NBAND ready.
   void prepare(const RunState& run, const WeightTables& tables, std::int32_t NBAND);
 
-  // Adds the row of state i to the entries of bin ie.
-  void add_state(std::int32_t ie, std::int32_t i);
+  // Adds the row of each state 1..NBAND to the entries of its bin; bins[i - 1]
+  // is the bin of state i, or a value below kBinLow for none.
+  void add_states(const std::int32_t* bins, std::int32_t NBAND);
 
   // Returns every sum to the histograms.
   void write_back();
@@ -85,6 +88,7 @@ class ProjectedSums {
   int LMAX_ = 0;
   std::size_t width_ = 0;               // entries per bin, even (a spare one at most)
   std::vector<std::uint8_t> positions_;  // where each entry lives in a histogram bin
+  std::vector<std::uint8_t> mirrors_;    // and its PDOSHYB twin (else the same place)
   std::vector<double> sums_;             // width_ entries per bin
   std::int32_t ready_rows_ = 0;
   std::vector<double> rows_;             // width_ addends per state
