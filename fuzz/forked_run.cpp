@@ -113,6 +113,18 @@ std::string temp_base() {
   return base != nullptr && *base != '\0' ? base : "/tmp";
 }
 
+// A new empty file for one of the child's standard streams.
+std::string temp_file(const char* what) {
+  std::string path = temp_base() + "/mdpost-fuzz-" + what + "-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    std::perror("mkstemp");
+    std::abort();
+  }
+  ::close(fd);
+  return path;
+}
+
 }  // namespace
 
 ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_path,
@@ -121,13 +133,8 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
   if (shared != nullptr) shared->filled = 0;
 
   // Standard error of the child goes to a file beside the work directory.
-  std::string err_path = temp_base() + "/mdpost-fuzz-stderr-XXXXXX";
-  const int err_fd = ::mkstemp(err_path.data());
-  if (err_fd < 0) {
-    std::perror("mkstemp");
-    std::abort();
-  }
-  ::close(err_fd);
+  const std::string out_path = temp_file("stdout");
+  const std::string err_path = temp_file("stderr");
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -139,7 +146,7 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
     ::alarm(static_cast<unsigned>(child_seconds()));
     if (!work_dir.empty() && ::chdir(work_dir.c_str()) != 0) ::_exit(97);
     redirect(0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-    redirect(1, "/dev/null", O_WRONLY);
+    redirect(1, out_path.c_str(), O_WRONLY | O_TRUNC);
     redirect(2, err_path.c_str(), O_WRONLY | O_TRUNC);
     child_leak_check = leak_check;
     ::on_exit(child_exit_hook, nullptr);
@@ -163,7 +170,9 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
   }
 
   ChildOutcome outcome;
+  outcome.stdout_text = read_file(out_path);
   outcome.stderr_text = without_thread_warning(read_file(err_path));
+  ::unlink(out_path.c_str());
   ::unlink(err_path.c_str());
   if (WIFEXITED(wait_status)) {
     outcome.exited = true;

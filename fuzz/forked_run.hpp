@@ -15,12 +15,13 @@ namespace fuzzsupport {
 struct ChildOutcome {
   bool exited = false;     // ended through exit or a return, not by a signal
   int status = 0;          // exit status, or the signal number
-  std::string stderr_text; // everything the child wrote to standard error
+  std::string stdout_text;  // everything the child wrote to standard output
+  std::string stderr_text;  // and to standard error
 };
 
 // Forks; the child chdirs to `work_dir` (when not empty), takes `stdin_path`
 // as standard input (when not empty, else /dev/null), sends standard output
-// to /dev/null and standard error to a file, runs `body` and ends with the
+// and standard error to files, runs `body` and ends with the
 // status it returns (or with whatever status its own exit gives). The child
 // is killed by SIGALRM after a few seconds (FUZZ_CHILD_SECONDS, default 8),
 // so a hang shows as a signal. With `leak_check` the child runs the leak

@@ -4,6 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +29,33 @@ struct ProgramLayout {
   std::vector<const char*> existing_outputs;  // files already in the work directory
 };
 
+// The files of a directory and their contents.
+inline std::map<std::string, std::string> directory_files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    files[entry.path().filename().string()] = text.str();
+  }
+  return files;
+}
+
+[[noreturn]] inline void program_failed(const char* what, const ChildOutcome& outcome) {
+  std::fprintf(stderr, "==== %s (exit status %d)\n==== standard output:\n%s\n==== standard error:\n%s\n",
+               what, outcome.status, outcome.stdout_text.c_str(), outcome.stderr_text.c_str());
+  std::abort();
+}
+
 // Parts, in order: standard input (when the program reads it), the input
 // files, then the old contents of outputs that already exist. A part that
 // the input does not reach is a missing file (or an empty standard input).
+//
+// Beyond the exit status, two things hold for every run: every terminal
+// line is a free-format record, at most 80 columns; and a run that ends
+// while reading (input beyond the tables, end of file during a read, a
+// malformed value) has created or changed no output.
 inline void run_program(const ProgramLayout& layout, int (*entry)(), const std::uint8_t* data,
                         std::size_t size) {
   std::vector<std::string_view> parts;
@@ -59,9 +89,23 @@ inline void run_program(const ProgramLayout& layout, int (*entry)(), const std::
     if (part(content)) write_file(work + "/" + name, content.data(), content.size());
   }
 
+  const std::map<std::string, std::string> before = directory_files(work);
   const ChildOutcome outcome = run_forked(work, stdin_path, entry, leak_check_for(data, size));
+  const std::map<std::string, std::string> after = directory_files(work);
   remove_tree(dir);
   expect_outcome(outcome, {0, 2, 9, 24, 28, 30, 33, 38, 39, 43, 47, 59, 64, 121}, layout.program);
+
+  std::string_view out = outcome.stdout_text;
+  while (!out.empty()) {
+    const std::size_t end = out.find('\n');
+    if (end == std::string_view::npos) program_failed("terminal output not ended by a line feed", outcome);
+    if (end > 80) program_failed("terminal line longer than 80 columns", outcome);
+    out.remove_prefix(end + 1);
+  }
+  const int s = outcome.status;
+  if ((s == 2 || s == 24 || s == 59 || s == 64) && after != before) {
+    program_failed("a run that ended while reading created or changed an output", outcome);
+  }
 }
 
 }  // namespace fuzzsupport
