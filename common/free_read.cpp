@@ -279,12 +279,11 @@ ValueError convert_int(std::string_view s, std::int32_t& out) {
   return ValueError::None;
 }
 
-bool FreeRead::next_record() {
-  pos_ = 0;
-  if (unit_.read_record(record_) == RecordStatus::Ok) return true;
+bool FreeRead::end_of_file() {
   record_ = {};
   if (!eof_branch_) fatal(IoError::EndOfFileDuringRead, unit_.number(), unit_.shown_name());
   at_eof_ = true;
+  plain_ = false;
   return false;
 }
 
@@ -336,6 +335,7 @@ bool FreeRead::get_item(T& item) {
   std::string_view token;
   if (repeat_left_ > 0) {
     --repeat_left_;
+    plain_ = repeat_left_ == 0;
     if (repeat_value_.empty()) return true;
     token = repeat_value_;
   } else {
@@ -344,6 +344,7 @@ bool FreeRead::get_item(T& item) {
         return false;
       case Scan::Slash:
         ended_by_slash_ = true;
+        plain_ = false;
         return true;
       case Scan::Null:
         return true;
@@ -360,6 +361,7 @@ bool FreeRead::get_item(T& item) {
       if (k < token.size() && token[k] == '*') {
         if (count == 0) fail(ValueError::Syntax);
         repeat_left_ = count - 1;
+        plain_ = repeat_left_ == 0;
         repeat_value_ = token.substr(k + 1);
         if (repeat_value_.empty()) return true;
         token = repeat_value_;

@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
-namespace textrec {
+#include "unit_table.hpp"
 
-class Unit;
+namespace textrec {
 
 // Outcome of converting one value for an item: a syntax error (not a number
 // nor an accepted word) or a conversion error (a number the item cannot hold,
@@ -141,6 +142,24 @@ inline const char* read_real(const char* p, const char* end, T& out) {
   return p;
 }
 
+inline bool is_stop(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
+
+// A plain number of kind T at p followed by a blank, tab, comma, slash or
+// the end of the record: stores its value and returns its end.
+template <class T>
+inline const char* read_token(const char* p, const char* end, T& out) {
+  T value{};
+  const char* q;
+  if constexpr (std::is_same_v<T, std::int32_t>) {
+    q = read_int(p, end, value);
+  } else {
+    q = read_real(p, end, value);
+  }
+  if (q == nullptr || (q != end && !is_stop(*q))) return nullptr;
+  out = value;
+  return q;
+}
+
 }  // namespace plain
 #endif
 
@@ -157,6 +176,8 @@ class FreeRead {
   bool get(std::int32_t& item) { return get_value(item); }
   bool get(float& item) { return get_value(item); }
   bool get(double& item) { return get_value(item); }
+  // The same as get() on each item in turn, stopping at the first false.
+  bool get(std::span<double> items);
 
   // True after a value was converted or a null/slash was applied: false only
   // when the end of file was met.
@@ -170,13 +191,22 @@ class FreeRead {
   template <class T>
   bool get_item(T& item);
   Scan next_value(std::string_view& token);
-  bool next_record();
+  // Reads the next record; false at the end of the file (fatal without an
+  // end-of-file branch).
+  bool next_record() {
+    pos_ = 0;
+    if (unit_.read_record(record_) == RecordStatus::Ok) return true;
+    return end_of_file();
+  }
+  bool end_of_file();
   [[noreturn]] void fail(ValueError error) const;
 
   Unit& unit_;
   bool eof_branch_;
   bool at_eof_ = false;
   bool ended_by_slash_ = false;
+  // No repeat pending, no slash met, no end of file: the common case applies.
+  bool plain_ = true;
   std::string_view record_;
   std::size_t pos_ = 0;
   // A comma met now is a null value: at the start of the statement and right
@@ -195,7 +225,7 @@ class FreeRead {
 template <class T>
 inline bool FreeRead::get_value(T& item) {
 #ifndef TEXTREC_NO_FAST_PATHS
-  if (repeat_left_ == 0 && !ended_by_slash_ && !at_eof_) {
+  if (plain_) {
     for (;;) {
       const char* const begin = record_.data();
       const char* const end = begin + record_.size();
@@ -229,6 +259,46 @@ inline bool FreeRead::get_value(T& item) {
   }
 #endif
   return get_item(item);
+}
+
+inline bool FreeRead::get(std::span<double> items) {
+  std::size_t n = 0;
+#ifndef TEXTREC_NO_FAST_PATHS
+  // The common case of get_value with the read position held locally.
+  if (plain_) {
+    const char* begin = record_.data();
+    const char* end = begin + record_.size();
+    const char* p = begin + pos_;
+    bool comma_seen = comma_seen_;
+    while (n < items.size()) {
+      while (p != end && (*p == ' ' || *p == '\t')) ++p;
+      if (p == end) {
+        comma_seen_ = comma_seen;
+        if (!next_record()) return false;
+        begin = record_.data();
+        end = begin + record_.size();
+        p = begin;
+        continue;
+      }
+      if (*p == ',' && !comma_seen) {
+        comma_seen = true;
+        ++p;
+        continue;
+      }
+      const char* const q = plain::read_token(p, end, items[n]);
+      if (q == nullptr) break;
+      p = q;
+      comma_seen = false;
+      ++n;
+    }
+    pos_ = static_cast<std::size_t>(p - begin);
+    comma_seen_ = comma_seen;
+  }
+#endif
+  for (; n < items.size(); ++n) {
+    if (!get_value(items[n])) return false;
+  }
+  return true;
 }
 
 }  // namespace textrec
