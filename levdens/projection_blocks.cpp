@@ -1,6 +1,7 @@
 #include "projection_blocks.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "free_read.hpp"
@@ -27,10 +28,10 @@ bool read_l_layout(const RunState& run, WeightTables& tables, textrec::Unit& pds
     if (!record.get(index)) return false;
     if (run.NTYPE < 1) continue;
     tables.grow_to(s);
+    // The weights of l = 0..LMAX of one type lie side by side.
+    const std::size_t count = static_cast<std::size_t>(run.LMAX) + 1;
     for (int t = 1; t <= run.NTYPE; ++t) {
-      for (int l = 0; l <= run.LMAX; ++l) {
-        if (!record.get(tables.WEIGHTL(s, l, t))) return false;
-      }
+      if (!record.get(std::span<double>(&tables.WEIGHTL(s, 0, t), count))) return false;
     }
   }
   return true;
@@ -69,10 +70,11 @@ bool read_orbital_layout(RunState& run, WeightTables& tables, textrec::Unit& pds
     textrec::FreeRead record(pds, true);
     std::int32_t index = 0;
     if (!record.get(index)) return false;
+    // The orbital weights of one type lie side by side.
     for (int t = 1; t <= run.NTYPE; ++t) {
-      for (int k = 1; k <= tables.NMULAO(t); ++k) {
-        if (!record.get(tables.WGTEX(k, t))) return false;
-      }
+      if (tables.NMULAO(t) < 1) continue;
+      const std::size_t count = static_cast<std::size_t>(tables.NMULAO(t));
+      if (!record.get(std::span<double>(&tables.WGTEX(1, t), count))) return false;
     }
     if (run.NTYPE < 1) continue;
     tables.grow_to(s);
@@ -98,15 +100,7 @@ void WeightTables::grow_to(std::int32_t s) {
   weightl_.resize(static_cast<std::size_t>(s) * kWeightLStride, 0.0);
 }
 
-const double* WeightTables::weight_row(std::int32_t s) const {
-  if (s < 1 || s > rows_) return kZeroRow.data();
-  return weight_.data() + offset(s) * kWeightStride;
-}
-
-const double* WeightTables::weightl_row(std::int32_t s) const {
-  if (s < 1 || s > rows_) return kZeroRow.data();
-  return weightl_.data() + offset(s) * kWeightLStride;
-}
+const double* WeightTables::zero_row() { return kZeroRow.data(); }
 
 bool read_projection_block(RunState& run, WeightTables& tables) {
   textrec::RoutineScope scope("read_projection_block");

@@ -32,8 +32,14 @@ class WeightTables {
 
   // Row s of WEIGHT (index t - 1) and of WEIGHTL (index (t - 1) * 4 + l);
   // a row of zeros when s lies beyond the rows read so far.
-  const double* weight_row(std::int32_t s) const;
-  const double* weightl_row(std::int32_t s) const;
+  const double* weight_row(std::int32_t s) const {
+    if (s < 1 || s > rows_) return zero_row();
+    return weight_.data() + offset(s) * kWeightStride;
+  }
+  const double* weightl_row(std::int32_t s) const {
+    if (s < 1 || s > rows_) return zero_row();
+    return weightl_.data() + offset(s) * kWeightLStride;
+  }
 
   std::int32_t& NMULAO(int t) { return nmulao_[static_cast<std::size_t>(t - 1)]; }
   std::int32_t& LMULAO(int k, int t) { return lmulao_[orbital(k, t)]; }
@@ -41,6 +47,7 @@ class WeightTables {
 
  private:
   static std::size_t offset(std::int32_t s) { return static_cast<std::size_t>(s) - 1; }
+  static const double* zero_row();
   static std::size_t orbital(int k, int t) {
     return static_cast<std::size_t>((t - 1) * kMaxOrbitals + (k - 1));
   }
