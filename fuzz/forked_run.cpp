@@ -28,12 +28,13 @@ namespace fuzzsupport {
 
 namespace {
 
-// Shared between parent and children: the child copies its counters here
-// when it ends, the parent adds them to its own.
+// Shared between parent and children: the child copies its counters behind
+// this header when it ends, the parent adds them to its own.
 struct SharedCoverage {
-  std::uint32_t filled;
-  std::uint8_t counters[1];
+  std::uint64_t filled;
 };
+
+std::uint8_t* copied_counters(SharedCoverage* shared) { return reinterpret_cast<std::uint8_t*>(shared + 1); }
 
 std::size_t counter_count() {
   if (__start___sancov_cntrs == nullptr || __stop___sancov_cntrs == nullptr) return 0;
@@ -57,8 +58,9 @@ bool child_leak_check = false;
 
 void child_exit_hook(int status, void*) {
   std::fflush(nullptr);
-  if (SharedCoverage* shared = shared_coverage()) {
-    std::memcpy(shared->counters, __start___sancov_cntrs, counter_count());
+  SharedCoverage* shared = shared_coverage();
+  if (shared != nullptr && counter_count() > 0) {
+    std::memcpy(copied_counters(shared), __start___sancov_cntrs, counter_count());
     shared->filled = 1;
   }
   if (child_leak_check && __lsan_do_leak_check != nullptr) __lsan_do_leak_check();
@@ -162,9 +164,10 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
   }
   if (shared != nullptr && shared->filled != 0) {
     std::uint8_t* counters = __start___sancov_cntrs;
+    const std::uint8_t* copied = copied_counters(shared);
     const std::size_t n = counter_count();
     for (std::size_t i = 0; i < n; ++i) {
-      const unsigned sum = counters[i] + shared->counters[i];
+      const unsigned sum = counters[i] + copied[i];
       counters[i] = static_cast<std::uint8_t>(std::min(sum, 255u));
     }
   }
