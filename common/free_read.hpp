@@ -240,15 +240,8 @@ inline bool FreeRead::get_value(T& item) {
         pos_ = static_cast<std::size_t>(p + 1 - begin);
         continue;
       }
-      T value{};
-      const char* q;
-      if constexpr (std::is_same_v<T, std::int32_t>) {
-        q = plain::read_int(p, end, value);
-      } else {
-        q = plain::read_real(p, end, value);
-      }
-      if (q != nullptr && (q == end || *q == ' ' || *q == '\t' || *q == ',' || *q == '/')) {
-        item = value;
+      const char* const q = plain::read_token(p, end, item);
+      if (q != nullptr) {
         pos_ = static_cast<std::size_t>(q - begin);
         comma_seen_ = false;
         return true;
