@@ -11,7 +11,8 @@
 // mode; byte 1: length of the script that follows; then the file's bytes.
 // Script: statements, each a byte s (kind s % 4: free read, column read,
 // record read, step back; bit 2 the end-of-file branch; s >> 3 items), then
-// for a free read one byte per item (kind b % 3: int32, float, double) and
+// for a free read one byte per item (kind b % 3: int32, float, double; a
+// double with bit 7 set joins the doubles next to it in one bulk call) and
 // for a column read one byte b choosing the format ((b & 127) % 10); with
 // bit 7 set and a format of F fields only, the items (three times as many)
 // are read in one bulk call.
@@ -20,7 +21,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "column_format.hpp"
@@ -43,7 +43,7 @@ constexpr const char* kFormats[] = {"A1",   "100I7", "90I7",      "11I7", "9F8.5
 struct Statement {
   enum Kind { Free, Column, Record, StepBack } kind;
   bool eof_branch;
-  std::string items;  // free read: 'i', 'f' or 'd' per item
+  std::string items;  // free read: 'i', 'f', 'd' or 'D' (bulk double) per item
   int count = 0;      // column read: items
   const char* format = nullptr;
   bool bulk = false;  // column read of F fields in one call
@@ -56,7 +56,10 @@ std::vector<Statement> parse_script(std::string_view script) {
     const std::uint8_t s = in.byte();
     Statement st{static_cast<Statement::Kind>(s % 4), ((s >> 2) & 1) != 0, {}, s >> 3, nullptr};
     if (st.kind == Statement::Free) {
-      for (char k : in.take(static_cast<std::size_t>(st.count))) st.items += "ifd"[static_cast<unsigned char>(k) % 3];
+      for (char k : in.take(static_cast<std::size_t>(st.count))) {
+        const auto b = static_cast<unsigned char>(k);
+        st.items += b % 3 == 2 && (b & 128) != 0 ? 'D' : "ifd"[b % 3];
+      }
     } else if (st.kind == Statement::Column) {
       const std::uint8_t b = in.byte();
       st.format = kFormats[(b & 127) % std::size(kFormats)];
@@ -102,7 +105,7 @@ Prediction predict(const std::vector<Statement>& statements, std::string_view co
         reference::FreeStatementModel model(records, st.eof_branch);
         if (!add(model.begin())) return p;
         for (char kind : st.items) {
-          if (!add(model.get(kind))) return p;
+          if (!add(model.get(kind == 'D' ? 'd' : kind))) return p;
         }
         break;
       }
@@ -129,6 +132,11 @@ Prediction predict(const std::vector<Statement>& statements, std::string_view co
   }
   return p;
 }
+
+// An item's value as a double, exactly, whatever the floating-point mode.
+double exact(std::int32_t v) { return v; }
+double exact(float v) { return reference::widen(v); }
+double exact(double v) { return v; }
 
 // Runs the statements on the real unit, checking each pull against the
 // prediction until it runs out.
@@ -168,9 +176,10 @@ class Checker {
     }
   }
 
-  // A bulk read of F items: `got` is what the call returned, `before` what
-  // the items held before it.
-  void bulk(bool got, const std::vector<float>& items, const std::vector<float>& before) {
+  // A bulk read: `got` is what the call returned, `before` what the items
+  // held before it.
+  template <class T>
+  void bulk(bool got, const std::vector<T>& items, const std::vector<T>& before) {
     bool met_end = false;
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (next_ >= p_.pulls.size()) {
@@ -182,10 +191,13 @@ class Checker {
       ++next_;
       switch (want.kind) {
         case Pull::Stored:
-          if (!fuzzsupport::same_value(reference::widen(items[k]), want.value)) {
-            fail("wrong value in a bulk read", {}, at + ": " + fuzzsupport::show(items[k]) + " want " +
+          if (!fuzzsupport::same_value(exact(items[k]), want.value)) {
+            fail("wrong value in a bulk read", {}, at + ": " + fuzzsupport::show(exact(items[k])) + " want " +
                                                        fuzzsupport::show(want.value));
           }
+          break;
+        case Pull::Kept:
+          if (!fuzzsupport::same_value(items[k], before[k])) fail("bulk read changed a null or slashed item", {}, at);
           break;
         case Pull::Eof:
           met_end = true;
@@ -193,8 +205,6 @@ class Checker {
           break;
         case Pull::Fatal:
           fail("the model ends the run within this bulk read", {}, at + " with status " + std::to_string(want.status));
-        case Pull::Kept:
-          fail("the model keeps an item of a column read", {}, at);
         case Pull::Open:
           return;
       }
@@ -217,13 +227,21 @@ void pull_item(Checker& check, textrec::FreeRead& read, T& item) {
   const T before = item;
   const bool got = read.get(item);
   if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
-  double value;
-  if constexpr (std::is_same_v<T, float>) {
-    value = reference::widen(item);  // exact whatever the floating-point mode
-  } else {
-    value = static_cast<double>(item);
-  }
-  check.pull(got, !fuzzsupport::same_value(item, before), value);
+  check.pull(got, !fuzzsupport::same_value(item, before), exact(item));
+}
+
+// The items of one free read from position `k` on that are bulk doubles,
+// read in one call; returns the position after them.
+std::size_t pull_bulk(Checker& check, textrec::FreeRead& read, const std::string& kinds, std::size_t k) {
+  std::size_t end = k;
+  while (end < kinds.size() && kinds[end] == 'D') ++end;
+  std::vector<double> before(end - k);
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = -7.0 - static_cast<double>(i);
+  std::vector<double> items = before;
+  const bool got = read.get(std::span<double>(items));
+  if (got != read.ok()) fail("free read: ok() disagrees with a bulk read");
+  check.bulk(got, items, before);
+  return end;
 }
 
 int run_statements(const std::vector<Statement>& statements, const Prediction& prediction, bool use_stdin) {
@@ -237,7 +255,12 @@ int run_statements(const std::vector<Statement>& statements, const Prediction& p
         std::int32_t i = -7;
         float f = -7.0f;
         double d = -7.0;
-        for (char kind : st.items) {
+        for (std::size_t k = 0; k < st.items.size();) {
+          const char kind = st.items[k];
+          if (kind == 'D') {
+            k = pull_bulk(check, read, st.items, k);
+            continue;
+          }
           if (kind == 'i') {
             pull_item(check, read, i);
           } else if (kind == 'f') {
@@ -245,6 +268,7 @@ int run_statements(const std::vector<Statement>& statements, const Prediction& p
           } else {
             pull_item(check, read, d);
           }
+          ++k;
         }
         break;
       }

@@ -105,8 +105,8 @@ def free_statement():
     def stmt(kind, items, eof):
         return bytes([kind | (4 if eof else 0) | (items << 3)])
 
-    def free(kinds, eof=True):  # kinds: string of i, f, d
-        return stmt(0, len(kinds), eof) + bytes("ifd".index(k) for k in kinds)
+    def free(kinds, eof=True):  # kinds: string of i, f, d, D (doubles read in bulk)
+        return stmt(0, len(kinds), eof) + bytes(130 if k == "D" else "ifd".index(k) for k in kinds)
 
     def column(fmt_index, items, eof=False, bulk=False):
         # bulk: F fields only, three times `items` read in one call
@@ -134,6 +134,13 @@ def free_statement():
     seed("wrap_100i7", column(1, 31, True) + column(1, 31, True), " " * 700 + "     12\n" + "      3" * 100 + "\n")
     seed("orbital_table", free("iiii") + free("iii", False) + free("idd"), "2000 1 1 -1\n2 0 1\n1 0.5 0.5\n")
     seed("long_number", free("d"), "0." + "0" * 20000 + "1e20000\n")
+    bulk_box = "i" + "DDDDDD"
+    seed("bulk_box_repeat", free(bulk_box) * 4,
+         "5 3*1.5 2.0 2*\n5 1.0 / 3.0\n5,,2.0,3.0,4.0,5.0,6.0\n7\n1.0 2.0 3.0\n4.0 5.0 6.0 99\n")
+    seed("bulk_box_cut_short", free(bulk_box) * 2, "5 1.0 2.0")
+    seed("bulk_state_records", free("iDDDDDDDD") * 2 + free("iDD", False),
+         "1 0.978960 0.158195 1.036844, 0.469764\n 0.812271 0.877577 0.369519 1.048519\n"
+         "2 1.0D0 1.0Q0 1+0 1.0e 1.5-3 inf nan(1) -0\n3 , ,\n")
     coords = (" 0.10000 0.20000 0.30000 0.25000 0.50000 0.75000 0.01000 0.02000 0.03000\n"
               "-0.30192 1.30741-1.50479-1.10704 0.50973 1.79084 0.30841-0.41328 1.90502\n"
               "  123456      12 1.0D1   -0.00000 NaN     1.0E-40  .5      5.     \n"
