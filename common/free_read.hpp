@@ -178,6 +178,8 @@ class FreeRead {
   bool get(double& item) { return get_value(item); }
   // The same as get() on each item in turn, stopping at the first false.
   bool get(std::span<double> items);
+  template <class... T>
+  bool get_each(T&... items);
 
   // True after a value was converted or a null/slash was applied: false only
   // when the end of file was met.
@@ -292,6 +294,53 @@ inline bool FreeRead::get(std::span<double> items) {
     if (!get_value(items[n])) return false;
   }
   return true;
+}
+
+template <class... T>
+inline bool FreeRead::get_each(T&... items) {
+  bool ok = true;
+#ifndef TEXTREC_NO_FAST_PATHS
+  // The common case of get_value with the read position held locally, as
+  // long as the values are plain and on the current record; the items after
+  // the first that is not go through get_value.
+  if (plain_) {
+    const char* const begin = record_.data();
+    const char* const end = begin + record_.size();
+    const char* p = begin + pos_;
+    bool comma_seen = comma_seen_;
+    bool local = true;
+    auto one = [&](auto& item) {
+      if (local) {
+        const char* q = p;
+        bool comma = comma_seen;
+        for (;;) {
+          while (q != end && (*q == ' ' || *q == '\t')) ++q;
+          if (q == end || *q != ',' || comma) break;
+          comma = true;
+          ++q;
+        }
+        const char* const stop = q != end ? plain::read_token(q, end, item) : nullptr;
+        if (stop != nullptr) {
+          p = stop;
+          comma_seen = false;
+          return;
+        }
+        pos_ = static_cast<std::size_t>(p - begin);
+        comma_seen_ = comma_seen;
+        local = false;
+      }
+      if (ok) ok = get_value(item);
+    };
+    (one(items), ...);
+    if (local) {
+      pos_ = static_cast<std::size_t>(p - begin);
+      comma_seen_ = comma_seen;
+    }
+    return ok;
+  }
+#endif
+  ((ok = ok && get_value(items)), ...);
+  return ok;
 }
 
 }  // namespace textrec

@@ -548,44 +548,48 @@ TEST_F(FreeReadStatement, PlainValuesAndTheirSeparators) {
   }
 }
 
-// Runs of doubles read at once give what the same items read one by one
-// give: nulls, slashes, repeats and the end of the file inside a run, and
-// runs that go on over the next records.
-TEST_F(FreeReadStatement, RunOfDoublesReadsLikeItemByItem) {
+// Items read together, as runs of doubles or as a list of items of any kind,
+// give what the same items read one by one give: nulls, slashes, repeats and
+// the end of the file among them, and values that go on over the next
+// records.
+TEST_F(FreeReadStatement, ItemsReadTogetherReadLikeItemByItem) {
   const char* inputs[] = {
       "1 0.5 0.25 0.125 2 3 4\n",
       "1 0.5 0.25\n 0.125\n\n 2,3 4 junk\n",
       "1 0.5, ,0.125 2*7 5\n",
-      "1 0.5 0.25/ 9 9 9\n",
-      "1 3*0.5 2* 6\n",
+      ",1 0.5 0.25/ 9 9 9\n",
+      "1, 3*0.5 2* 6\n",
       "1 0.5 0.25\n",
       "1 0.5 1.5D0 -2.5e1 .5 5.\n",
       "1\t0.5\t,\t0.25,\n,0.125 6 7\n",
+      "7.9 1 2 3 4 5 6\n",
   };
   for (const char* input : inputs) {
-    std::string one_by_one;
-    std::string as_runs;
-    for (int pass = 0; pass < 2; ++pass) {
+    std::string shown[3];
+    for (int pass = 0; pass < 3; ++pass) {
       Unit& u = open_with(input);
       FreeRead r(u, true);
       std::int32_t index = -1;
       double v[6] = {-1, -1, -1, -1, -1, -1};
-      bool ok = r.get(index);
+      bool ok = false;
       if (pass == 0) {
+        ok = r.get(index);
         for (double& x : v) ok = ok && r.get(x);
+      } else if (pass == 1) {
+        ok = r.get(index) && r.get(std::span<double>(v, 2)) && r.get(std::span<double>(v + 2, 4));
       } else {
-        ok = ok && r.get(std::span<double>(v, 2)) && r.get(std::span<double>(v + 2, 4));
+        ok = r.get_each(index, v[0], v[1], v[2]) && r.get_each(v[3], v[4]) && r.get_each(v[5]);
       }
-      std::string& shown = pass == 0 ? one_by_one : as_runs;
-      shown = std::to_string(index);
+      shown[pass] = std::to_string(index);
       for (double x : v) {
-        shown += ' ';
-        shown += std::to_string(x);
+        shown[pass] += ' ';
+        shown[pass] += std::to_string(x);
       }
-      shown += ok ? " done" : " eof";
+      shown[pass] += ok ? " done" : " eof";
       close_unit(kUnit);
     }
-    EXPECT_EQ(as_runs, one_by_one) << input;
+    EXPECT_EQ(shown[1], shown[0]) << input;
+    EXPECT_EQ(shown[2], shown[0]) << input;
   }
 }
 
