@@ -18,7 +18,7 @@ constexpr std::int32_t kNoBin = kBinLow - 1;
 bool read_eigenvalue_header(textrec::Unit& eig, RunState& run) {
   textrec::FreeRead header(eig, true);
   std::int32_t unused = 0;
-  return header.get(run.ISTEP) && header.get(unused) && header.get(run.NBAND);
+  return header.get_each(run.ISTEP, unused, run.NBAND);
 }
 
 // State records 1..NBAND: an unused index and the energy. An end of file
@@ -27,9 +27,8 @@ void read_states(textrec::Unit& eig, std::int32_t NBAND, EigenvalueBlock& block)
   for (std::int32_t i = 1; i <= NBAND; ++i) {
     textrec::FreeRead record(eig, false);
     std::int32_t index = 0;
-    record.get(index);
     if (block.EGVL.size() < static_cast<std::size_t>(i)) block.EGVL.push_back(0.0);
-    record.get(block.EGVL[static_cast<std::size_t>(i) - 1]);
+    record.get_each(index, block.EGVL[static_cast<std::size_t>(i) - 1]);
   }
 }
 
@@ -38,7 +37,7 @@ bool read_fermi(textrec::Unit& fer, EigenvalueBlock& block) {
   textrec::FreeRead record(fer, true);
   std::int32_t step = 0;
   std::int32_t unused = 0;
-  return record.get(step) && record.get(unused) && record.get(block.EF);
+  return record.get_each(step, unused, block.EF);
 }
 
 }  // namespace
