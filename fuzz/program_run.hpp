@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "forked_run.hpp"
 
 namespace fuzzsupport {
@@ -27,7 +29,19 @@ struct ProgramLayout {
   bool stdin_first;                           // part 0 is standard input
   std::vector<const char*> inputs;            // files of the run directory, in part order
   std::vector<const char*> existing_outputs;  // files already in the work directory
+  const char* general_binary;                 // the program on the general conversions only
 };
+
+// Standard input shows in diagnostics as /proc/<pid>/fd/0, which differs
+// between two runs; the rest of the text must not.
+inline std::string without_process_numbers(std::string text) {
+  for (std::size_t at = text.find("/proc/"); at != std::string::npos; at = text.find("/proc/", at + 1)) {
+    std::size_t end = at + 6;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    text.replace(at + 6, end - (at + 6), "PID");
+  }
+  return text;
+}
 
 // The files of a directory and their contents.
 inline std::map<std::string, std::string> directory_files(const std::string& dir) {
@@ -55,7 +69,10 @@ inline std::map<std::string, std::string> directory_files(const std::string& dir
 // Beyond the exit status, two things hold for every run: every terminal
 // line is a free-format record, at most 80 columns; and a run that ends
 // while reading (input beyond the tables, end of file during a read, a
-// malformed value) has created or changed no output.
+// malformed value) has created or changed no output. Then the same run
+// directory is run again by the program built on the general conversions
+// only: exit status, terminal output, standard error and every output file
+// must be the same.
 inline void run_program(const ProgramLayout& layout, int (*entry)(), const std::uint8_t* data,
                         std::size_t size) {
   std::vector<std::string_view> parts;
@@ -85,15 +102,47 @@ inline void run_program(const ProgramLayout& layout, int (*entry)(), const std::
   for (const char* name : layout.inputs) {
     if (part(content)) write_file(run_dir + "/" + name, content.data(), content.size());
   }
-  for (const char* name : layout.existing_outputs) {
-    if (part(content)) write_file(work + "/" + name, content.data(), content.size());
-  }
+  const std::size_t outputs_from = next;
+  auto lay_out_work_dir = [&] {
+    next = outputs_from;
+    for (const char* name : layout.existing_outputs) {
+      if (part(content)) write_file(work + "/" + name, content.data(), content.size());
+    }
+  };
+  lay_out_work_dir();
 
   const std::map<std::string, std::string> before = directory_files(work);
   const ChildOutcome outcome = run_forked(work, stdin_path, entry, leak_check_for(data, size));
   const std::map<std::string, std::string> after = directory_files(work);
+  ChildOutcome general;
+  std::map<std::string, std::string> general_after;
+  if (outcome.exited && outcome.status != 99) {
+    remove_tree(work);
+    make_directory(work);
+    lay_out_work_dir();
+    general = run_forked(
+        work, stdin_path,
+        [&]() -> int {
+          ::execl(layout.general_binary, layout.general_binary, static_cast<char*>(nullptr));
+          std::perror(layout.general_binary);
+          ::_exit(96);
+        },
+        false);
+    general_after = directory_files(work);
+  }
   remove_tree(dir);
   expect_outcome(outcome, {0, 2, 9, 24, 28, 30, 33, 38, 39, 43, 47, 59, 64, 121}, layout.program);
+  if (general.status != outcome.status || !general.exited) {
+    program_failed(("the general build ends with status " + std::to_string(general.status) + ":\n" +
+                    general.stderr_text).c_str(), outcome);
+  }
+  if (general.stdout_text != outcome.stdout_text) {
+    program_failed(("the general build writes other terminal lines:\n" + general.stdout_text).c_str(), outcome);
+  }
+  if (without_process_numbers(general.stderr_text) != without_process_numbers(outcome.stderr_text)) {
+    program_failed(("the general build writes another diagnostic:\n" + general.stderr_text).c_str(), outcome);
+  }
+  if (general_after != after) program_failed("the general build writes other output files", outcome);
 
   std::string_view out = outcome.stdout_text;
   while (!out.empty()) {
