@@ -2,8 +2,10 @@
 // line ends, pulled item by item by kind. Lives for one statement on one unit.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +32,8 @@ ValueError convert_real(std::string_view token, double& out);
 // other form gives nullptr with `out` untouched, and the general conversion
 // takes the value.
 namespace plain {
+
+static_assert(std::endian::native == std::endian::little);
 
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
 inline unsigned digit_value(char c) { return static_cast<unsigned>(c - '0'); }
@@ -76,6 +80,42 @@ struct ExactDecimal<float> {
                                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 };
 
+// True when the four bytes of w are decimal digits: each high nibble is 3,
+// and adding 6 leaves it 3 (the low nibble is at most 9). A carry out of a
+// byte comes only from a byte that fails itself.
+inline bool four_digits(std::uint32_t w) {
+  return ((w & 0xF0F0F0F0u) | (((w + 0x06060606u) & 0xF0F0F0F0u) >> 4)) == 0x33333333u;
+}
+
+// The number four digit bytes make, the first in the lowest byte (as read
+// from memory): pairs first, then the pair of pairs.
+inline std::uint32_t four_digit_value(std::uint32_t w) {
+  std::uint32_t v = w - 0x30303030u;
+  v = ((v * 10) + (v >> 8)) & 0x00FF00FFu;
+  return ((v * 100) + (v >> 16)) & 0xFFFFu;
+}
+
+// Accumulates the digits from p into m, four at a time while four are
+// there; returns the end of the digits, or nullptr at a 20th significant
+// digit.
+inline const char* digit_run(const char* p, const char* end, std::uint64_t& m) {
+  constexpr std::uint64_t kFifteenDigits = 1000000000000000u;   // 10^15
+  constexpr std::uint64_t kNineteenDigits = 1000000000000000000u;  // 10^18
+  while (end - p >= 4) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    if (!four_digits(w)) break;
+    if (m >= kFifteenDigits) return nullptr;
+    m = m * 10000 + four_digit_value(w);
+    p += 4;
+  }
+  for (; p != end && is_digit(*p); ++p) {
+    if (m >= kNineteenDigits) return nullptr;
+    m = m * 10 + digit_value(*p);
+  }
+  return p;
+}
+
 // [sign] digits [. digits] [E|e [sign] digits], digits on at least one side
 // of the point, at most 19 significant digits. The digits make an exact
 // integer m and the point and exponent a power p of ten; the value is m
@@ -85,7 +125,6 @@ struct ExactDecimal<float> {
 template <class T>
 inline const char* read_real(const char* p, const char* end, T& out) {
   using Exact = ExactDecimal<T>;
-  constexpr std::uint64_t kNineteenDigits = 1000000000000000000u;  // 10^18
   bool negative = false;
   if (p != end && (*p == '-' || *p == '+')) {
     negative = *p == '-';
@@ -93,19 +132,15 @@ inline const char* read_real(const char* p, const char* end, T& out) {
   }
   std::uint64_t m = 0;
   const char* const int_begin = p;
-  for (; p != end && is_digit(*p); ++p) {
-    if (m >= kNineteenDigits) return nullptr;
-    m = m * 10 + digit_value(*p);
-  }
+  p = digit_run(p, end, m);
+  if (p == nullptr) return nullptr;
   std::ptrdiff_t digits = p - int_begin;
   std::ptrdiff_t fraction = 0;
   if (p != end && *p == '.') {
     ++p;
     const char* const frac_begin = p;
-    for (; p != end && is_digit(*p); ++p) {
-      if (m >= kNineteenDigits) return nullptr;
-      m = m * 10 + digit_value(*p);
-    }
+    p = digit_run(p, end, m);
+    if (p == nullptr) return nullptr;
     fraction = p - frac_begin;
     digits += fraction;
   }
@@ -139,6 +174,18 @@ inline const char* read_real(const char* p, const char* end, T& out) {
     }
   }
   out = negative ? -value : value;
+  return p;
+}
+
+// Blanks and tabs from p on; runs of four blanks are passed at once.
+inline const char* skip_blanks(const char* p, const char* end) {
+  while (end - p >= 4) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    if (w != 0x20202020u) break;
+    p += 4;
+  }
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
   return p;
 }
 
@@ -232,7 +279,7 @@ inline bool FreeRead::get_value(T& item) {
       const char* const begin = record_.data();
       const char* const end = begin + record_.size();
       const char* p = begin + pos_;
-      while (p != end && (*p == ' ' || *p == '\t')) ++p;
+      p = plain::skip_blanks(p, end);
       if (p == end) {
         if (!next_record()) return false;
         continue;
@@ -266,7 +313,7 @@ inline bool FreeRead::get(std::span<double> items) {
     const char* p = begin + pos_;
     bool comma_seen = comma_seen_;
     while (n < items.size()) {
-      while (p != end && (*p == ' ' || *p == '\t')) ++p;
+      p = plain::skip_blanks(p, end);
       if (p == end) {
         comma_seen_ = comma_seen;
         if (!next_record()) return false;
@@ -314,7 +361,7 @@ inline bool FreeRead::get_each(T&... items) {
         const char* q = p;
         bool comma = comma_seen;
         for (;;) {
-          while (q != end && (*q == ' ' || *q == '\t')) ++q;
+          q = plain::skip_blanks(q, end);
           if (q == end || *q != ',' || comma) break;
           comma = true;
           ++q;

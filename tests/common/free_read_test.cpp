@@ -214,6 +214,9 @@ TEST_F(FreeReadRealConversion, PlainNumberLimits) {
       {"16777216", "16777216", true, true},
       {"16777217", "16777217", true, false},
       {"1677721.7", "1677721.7", true, false},
+      {"1234.5678", "1234.5678", true, true},
+      {"900719925474.0992", "900719925474.0992", true, false},
+      {"900719925474.0993", "900719925474.0993", false, false},
       // 19 and 20 significant digits; leading zeros do not count.
       {"1234567890123456789", "1234567890123456789", false, false},
       {"12345678901234567890", "12345678901234567890", false, false},
