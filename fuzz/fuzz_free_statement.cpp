@@ -18,6 +18,7 @@
 // are read in one bulk call.
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
