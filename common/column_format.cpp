@@ -747,7 +747,12 @@ void ColumnWrite::put(std::int32_t item) {
   append_int_field(record_, d.width, item);
 }
 
-void ColumnWrite::put(float item) { put(static_cast<double>(item)); }
+void ColumnWrite::put(float item) {
+  // Widening must see a subnormal as itself, not as zero, so that its sign
+  // and value reach the field.
+  const ExactFpScope exact;
+  put(static_cast<double>(item));
+}
 
 void ColumnWrite::put(double item) {
   const FieldDescriptor& d = next_descriptor('F', 'E');

@@ -887,3 +887,17 @@ TEST_F(ColumnStatement, WriteEndsTheRecordAtTheFirstUnusedDescriptor) {
             "  1  2\n  3  4\n  5\n"
             "\n");
 }
+
+TEST_F(ColumnStatement, SingleSubnormalIsWrittenAsItselfInTheRunMode) {
+  Unit& out = open_output(10, "sub.dat");
+  {
+    RunFpMode mode;
+    const ColumnFormat format("F9.6,E15.7");
+    ColumnWrite w(out, format);
+    w.put(-std::numeric_limits<float>::denorm_min());
+    w.put(std::numeric_limits<float>::denorm_min());
+    w.finish();
+  }
+  close_unit(10);
+  EXPECT_EQ(file_text("sub.dat"), "-0.000000  0.1401298E-44\n");
+}
