@@ -18,6 +18,30 @@ constexpr float kBohrToAngstromSingle = 0.529177248477935791015625f;
 constexpr float kDegreeToRadianSingle = 0.01745329238474369049072265625f;
 constexpr int kBoxUnit = 1;
 
+// The cell matrix from edges in Angstrom and angles in radians, every step
+// in the precision of Real (sine, cosine and square root included): a along
+// x, b in the xy plane.
+template <typename Real>
+void lattice_vectors(Real A, Real B, Real C, Real ALPHA, Real BETA, Real GAMMA,
+                     std::array<Real, 9>& M) {
+  const Real sg = std::sin(GAMMA);
+  const Real cg = std::cos(GAMMA);
+  const Real cb = std::cos(BETA);
+  const Real ca = std::cos(ALPHA);
+  const Real t = (ca - cb * cg) / sg;
+  const Real s = std::sqrt((Real{1} - cb * cb) - t * t);
+
+  M[rba_index(1, 1)] = A;
+  M[rba_index(2, 1)] = Real{0};
+  M[rba_index(3, 1)] = Real{0};
+  M[rba_index(1, 2)] = B * cg;
+  M[rba_index(2, 2)] = B * sg;
+  M[rba_index(3, 2)] = Real{0};
+  M[rba_index(1, 3)] = C * cb;
+  M[rba_index(2, 3)] = C * t;
+  M[rba_index(3, 3)] = C * s;
+}
+
 }  // namespace
 
 void cellget(double& A, double& B, double& C, double& ALPHA, double& BETA, double& GAMMA,
@@ -29,22 +53,7 @@ void cellget(double& A, double& B, double& C, double& ALPHA, double& BETA, doubl
   BETA = BETA * kDegreeToRadian;
   GAMMA = GAMMA * kDegreeToRadian;
 
-  const double sg = std::sin(GAMMA);
-  const double cg = std::cos(GAMMA);
-  const double cb = std::cos(BETA);
-  const double ca = std::cos(ALPHA);
-  const double t = (ca - cb * cg) / sg;
-  const double s = std::sqrt((1.0 - cb * cb) - t * t);
-
-  RBA[rba_index(1, 1)] = A;
-  RBA[rba_index(2, 1)] = 0.0;
-  RBA[rba_index(3, 1)] = 0.0;
-  RBA[rba_index(1, 2)] = B * cg;
-  RBA[rba_index(2, 2)] = B * sg;
-  RBA[rba_index(3, 2)] = 0.0;
-  RBA[rba_index(1, 3)] = C * cb;
-  RBA[rba_index(2, 3)] = C * t;
-  RBA[rba_index(3, 3)] = C * s;
+  lattice_vectors(A, B, C, ALPHA, BETA, GAMMA, RBA);
 }
 
 void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIRCTRY,
@@ -118,22 +127,7 @@ void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIR
   BETA = BETA * kDegreeToRadianSingle;
   GAMMA = GAMMA * kDegreeToRadianSingle;
 
-  const float sg = std::sin(GAMMA);
-  const float cg = std::cos(GAMMA);
-  const float cb = std::cos(BETA);
-  const float ca = std::cos(ALPHA);
-  const float t = (ca - cb * cg) / sg;
-  const float s = std::sqrt((1.0f - cb * cb) - t * t);
-
-  RBAS[rba_index(1, 1)] = A;
-  RBAS[rba_index(2, 1)] = 0.0f;
-  RBAS[rba_index(3, 1)] = 0.0f;
-  RBAS[rba_index(1, 2)] = B * cg;
-  RBAS[rba_index(2, 2)] = B * sg;
-  RBAS[rba_index(3, 2)] = 0.0f;
-  RBAS[rba_index(1, 3)] = C * cb;
-  RBAS[rba_index(2, 3)] = C * t;
-  RBAS[rba_index(3, 3)] = C * s;
+  lattice_vectors(A, B, C, ALPHA, BETA, GAMMA, RBAS);
 
   textrec::Unit& out = textrec::unit(textrec::kStdoutUnit);
   textrec::FreeWrite(out).text("cell edges in [A]").finish();
