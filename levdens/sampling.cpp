@@ -5,7 +5,6 @@
 #include <emmintrin.h>
 
 #include "free_read.hpp"
-#include "run_frame.hpp"
 #include "unit_table.hpp"
 
 namespace levdens {
@@ -22,41 +21,14 @@ bool read_eigenvalue_header(textrec::Unit& eig, RunState& run) {
   return header.get_each(run.ISTEP, unused, run.NBAND);
 }
 
-#ifndef TEXTREC_NO_FAST_PATHS
-// The usual state record: blanks, a plain integer, blanks or tabs, a plain
-// number followed by a separator or the record's end. Stores the energy and
-// returns true; for any other record the unit is stepped back to it and the
-// general statement reads it. An end of file here is fatal, as there.
-bool read_plain_state(textrec::Unit& eig, double& energy) {
-  std::string_view record;
-  if (eig.read_record(record) != textrec::RecordStatus::Ok) {
-    textrec::fatal(textrec::IoError::EndOfFileDuringRead, eig.number(), eig.shown_name());
-  }
-  const char* const end = record.data() + record.size();
-  const char* p = textrec::plain::skip_blanks(record.data(), end);
-  std::int32_t index = 0;
-  p = p != end ? textrec::plain::read_int(p, end, index) : nullptr;
-  if (p != nullptr && p != end && (*p == ' ' || *p == '\t')) {
-    p = textrec::plain::skip_blanks(p, end);
-    if (p != end && textrec::plain::read_token(p, end, energy) != nullptr) return true;
-  }
-  eig.step_back();
-  return false;
-}
-#endif
-
 // State records 1..NBAND: an unused index and the energy. An end of file
 // here is fatal.
 void read_states(textrec::Unit& eig, std::int32_t NBAND, EigenvalueBlock& block) {
   for (std::int32_t i = 1; i <= NBAND; ++i) {
-    if (block.EGVL.size() < static_cast<std::size_t>(i)) block.EGVL.push_back(0.0);
-    double& energy = block.EGVL[static_cast<std::size_t>(i) - 1];
-#ifndef TEXTREC_NO_FAST_PATHS
-    if (read_plain_state(eig, energy)) continue;
-#endif
     textrec::FreeRead record(eig, false);
     std::int32_t index = 0;
-    record.get_each(index, energy);
+    if (block.EGVL.size() < static_cast<std::size_t>(i)) block.EGVL.push_back(0.0);
+    record.get_each(index, block.EGVL[static_cast<std::size_t>(i) - 1]);
   }
 }
 

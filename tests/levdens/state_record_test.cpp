@@ -1,6 +1,6 @@
-// End-to-end runs of levdens on eigenvalue state records written in every
-// form a free-format record allows: the plain form "   i   energy" and each
-// other form, read by the general statement, give the same densities.
+// End-to-end runs of levdens on eigenvalue state records written in the
+// forms a free-format record allows: each gives the same densities as the
+// plain form "   i   energy" of the same values.
 #include <gtest/gtest.h>
 
 #include <string>
