@@ -13,20 +13,7 @@ targets=(fuzz_column_fields fuzz_free_convert fuzz_free_statement fuzz_writers
          fuzz_stepgrab_run fuzz_levdens_run)
 
 # clang and its fuzzer runtime, installed when missing.
-need=()
-command -v clang++ >/dev/null 2>&1 || need+=(clang)
-if ! command -v clang++ >/dev/null 2>&1 ||
-   [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
-  need+=(libclang-rt-14-dev)
-fi
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
+bash "$root/scripts/install-deps.sh" --fuzz
 
 cmake -S "$root/fuzz" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None >/dev/null
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]}"

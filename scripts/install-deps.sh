@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tools a fresh Debian machine lacks (compiler, CMake,
-# GoogleTest). Does nothing when they are already there.
+# GoogleTest; with --fuzz also clang and its fuzzer runtime). Does nothing
+# when they are already there.
 set -euo pipefail
 need=()
 command -v g++ >/dev/null 2>&1 || need+=(g++)
@@ -8,6 +9,13 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v setpriv >/dev/null 2>&1 || need+=(util-linux)
+if [ "${1:-}" = "--fuzz" ]; then
+  command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  if ! command -v clang++ >/dev/null 2>&1 ||
+     [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
+    need+=(libclang-rt-14-dev)
+  fi
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""
