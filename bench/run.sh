@@ -18,9 +18,11 @@ export LC_ALL=C
 preset=${1:-small}
 build_dir=${2:-build}
 
+# runs: each timed command is run this many times and the fastest run is
+# reported, since other work on the machine slows single runs at random.
 case $preset in
-  small) steps=2400  atoms=8,8,16    states=64  ;;
-  large) steps=80000 atoms=64,64,128 states=340 ;;
+  small) steps=2400  atoms=8,8,16    states=64  runs=1 ;;
+  large) steps=80000 atoms=64,64,128 states=340 runs=5 ;;
   *) echo "usage: bash bench/run.sh [small|large] [build-dir]" >&2; exit 2 ;;
 esac
 layout=l pds_every=10 first_step=1 step_inc=1 seed=1
@@ -80,20 +82,27 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_abs/CMakeCache.txt"
 
 # --- measure ------------------------------------------------------------------
 # measure LABEL BYTES WORKDIR STDIN STDOUT CMD...: runs CMD in WORKDIR under
-# /usr/bin/time -v and prints one table row; wall time is taken around it.
+# /usr/bin/time -v $runs times and prints one table row: the shortest wall
+# time (taken around each run) and the largest peak RSS.
 measure() {
   local label=$1 bytes=$2 dir=$3 input=$4 output=$5
   shift 5
-  local log="$tmp/time.log" rc=0 start end secs rss rate
-  start=$EPOCHREALTIME
-  (cd "$dir" && "$TIME" -v -o "$log" "$@" <"$input" >"$output" 2>"$tmp/stderr") || rc=$?
-  end=$EPOCHREALTIME
-  if [ "$rc" -ne 0 ]; then
-    fail "$label exited with status $rc"
-    head -n 3 "$tmp/stderr" >&2
-  fi
-  secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
+  local log="$tmp/time.log" rc=0 start end secs="" this rss=0 this_rss rate k
+  for ((k = 0; k < runs; k++)); do
+    rc=0
+    start=$EPOCHREALTIME
+    (cd "$dir" && "$TIME" -v -o "$log" "$@" <"$input" >"$output" 2>"$tmp/stderr") || rc=$?
+    end=$EPOCHREALTIME
+    if [ "$rc" -ne 0 ]; then
+      fail "$label exited with status $rc"
+      head -n 3 "$tmp/stderr" >&2
+    fi
+    this=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$secs" ] || awk -v t="$this" -v s="$secs" 'BEGIN { exit !(t < s) }'; then secs=$this; fi
+    this_rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
+    if [ -n "$this_rss" ] && [ "$this_rss" -gt "$rss" ]; then rss=$this_rss; fi
+  done
+  [ "$rss" -gt 0 ] || rss=""
   rate=$(awk -v n="$bytes" -v s="$secs" 'BEGIN { if (s > 0) printf "%.1f", n / 1e6 / s; else print "-" }')
   printf '%-24s %10.1f %9s %9s %14s\n' "$label" "$(awk -v n="$bytes" 'BEGIN { print n / 1e6 }')" \
     "$secs" "$rate" "${rss:--}"
@@ -101,6 +110,7 @@ measure() {
 
 echo "preset $preset: $steps steps (first $first_step, increment $step_inc), atoms $atoms," \
      "$states states, $layout layout, projection block every $pds_every steps"
+echo "each command run $runs time(s), the fastest shown"
 echo "generated in $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }') s;" \
      "programs from $build_abs (${build_type:-unknown} build)"
 echo
