@@ -14,9 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "run_frame.hpp"
 
@@ -31,20 +28,6 @@ constexpr std::size_t kFileBufferSize = std::size_t{1} << 18;
 constexpr std::size_t kStdinBufferSize = std::size_t{1} << 16;
 
 bool is_standard(int number) { return number == kStdinUnit || number == kStdoutUnit; }
-
-// The first line feed in [p, end), or null. Lines are short: checking 16
-// bytes at a time inline beats a library call per line.
-const char* find_line_feed(const char* p, const char* end) {
-#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const int hits = _mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feed));
-    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
-  }
-#endif
-  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-}
 
 bool is_permission_error(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
@@ -172,7 +155,7 @@ bool Unit::fill() {
   }
 }
 
-RecordStatus Unit::read_record(std::string_view& record) {
+RecordStatus Unit::read_record_filling(std::string_view& record) {
   if (scanned_ < begin_) scanned_ = begin_;
   std::size_t line_end = 0;   // one past the record's last byte
   std::size_t next = 0;       // where the following record starts

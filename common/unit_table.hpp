@@ -3,11 +3,17 @@
 // open for the whole run.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textrec {
 
@@ -15,6 +21,20 @@ inline constexpr int kStdinUnit = -4;
 inline constexpr int kStdoutUnit = -1;
 
 enum class RecordStatus { Ok, EndOfFile };
+
+// The first line feed in [p, end), or null. Lines are short: checking 16
+// bytes at a time inline beats a library call per line.
+inline const char* find_line_feed(const char* p, const char* end) {
+#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const int hits = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feed));
+    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+  }
+#endif
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
 
 class Unit {
  public:
@@ -32,7 +52,27 @@ class Unit {
   // Next record: a view into the unit's buffer, valid until the next call on
   // this unit. A line holding only control-Z reads as end of file; reading
   // goes on after it. A read error is fatal (39).
-  RecordStatus read_record(std::string_view& record);
+  RecordStatus read_record(std::string_view& record) {
+#ifndef TEXTREC_NO_FAST_PATHS
+    // The common case inline: the whole line is in the buffer already.
+    const char* const base = buffer_.data();
+    const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
+    const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
+    if (lf != nullptr) {
+      const std::size_t start = begin_;
+      std::size_t line_end = static_cast<std::size_t>(lf - base);
+      last_record_ = start;
+      begin_ = line_end + 1;
+      scanned_ = begin_;
+      if (line_end > start && base[line_end - 1] == '\r') --line_end;
+      const std::string_view line(base + start, line_end - start);
+      if (line.size() == 1 && line[0] == '\x1a') return RecordStatus::EndOfFile;
+      record = line;
+      return RecordStatus::Ok;
+    }
+#endif
+    return read_record_filling(record);
+  }
 
   // The next read returns the record read last again.
   void step_back();
@@ -49,6 +89,8 @@ class Unit {
   bool release();
 
  private:
+  // read_record when the line may need more bytes from the system.
+  RecordStatus read_record_filling(std::string_view& record);
   bool fill();  // reads more bytes; false at end of file
   void make_room();
   void write_all(const char* data, std::size_t size);
