@@ -138,13 +138,22 @@ void ProjectedSums::add_states(const std::int32_t* bins, std::int32_t NBAND) {
   if (width == 0) return;
   double* const sums = sums_.data();
   const double* row = rows_.data();
+  // Two independent additions per instruction, each rounded on its own;
+  // eight entries per step while eight are left.
+  auto add = [](double* to, const double* from) {
+    _mm_storeu_pd(to, _mm_add_pd(_mm_loadu_pd(to), _mm_loadu_pd(from)));
+  };
   for (std::int32_t i = 0; i < NBAND; ++i, row += width) {
     if (bins[i] < kBinLow) continue;
     double* const entries = sums + static_cast<std::size_t>(bins[i] - kBinLow) * width;
-    // Two independent additions per instruction, each rounded on its own.
-    for (std::size_t k = 0; k < width; k += 2) {
-      _mm_storeu_pd(entries + k, _mm_add_pd(_mm_loadu_pd(entries + k), _mm_loadu_pd(row + k)));
+    std::size_t k = 0;
+    for (; k + 8 <= width; k += 8) {
+      add(entries + k, row + k);
+      add(entries + k + 2, row + k + 2);
+      add(entries + k + 4, row + k + 4);
+      add(entries + k + 6, row + k + 6);
     }
+    for (; k < width; k += 2) add(entries + k, row + k);
   }
 }
 
