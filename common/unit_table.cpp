@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "run_frame.hpp"
 
 namespace textrec {
@@ -178,15 +177,7 @@ RecordStatus Unit::read_record_filling(std::string_view& record) {
       break;
     }
   }
-  const std::size_t start = begin_;
-  last_record_ = start;
-  begin_ = next;
-  scanned_ = next;
-  if (ended_by_line_feed && line_end > start && buffer_[line_end - 1] == '\r') --line_end;
-  const std::string_view line(buffer_.data() + start, line_end - start);
-  if (line.size() == 1 && line[0] == '\x1a') return RecordStatus::EndOfFile;
-  record = line;
-  return RecordStatus::Ok;
+  return take_record(line_end, next, ended_by_line_feed, record);
 }
 
 void Unit::step_back() {

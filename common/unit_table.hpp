@@ -5,8 +5,8 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,16 +59,8 @@ class Unit {
     const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
     const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
     if (lf != nullptr) {
-      const std::size_t start = begin_;
-      std::size_t line_end = static_cast<std::size_t>(lf - base);
-      last_record_ = start;
-      begin_ = line_end + 1;
-      scanned_ = begin_;
-      if (line_end > start && base[line_end - 1] == '\r') --line_end;
-      const std::string_view line(base + start, line_end - start);
-      if (line.size() == 1 && line[0] == '\x1a') return RecordStatus::EndOfFile;
-      record = line;
-      return RecordStatus::Ok;
+      const std::size_t line_end = static_cast<std::size_t>(lf - base);
+      return take_record(line_end, line_end + 1, true, record);
     }
 #endif
     return read_record_filling(record);
@@ -91,6 +83,20 @@ class Unit {
  private:
   // read_record when the line may need more bytes from the system.
   RecordStatus read_record_filling(std::string_view& record);
+  // Hands out the record from begin_ to line_end (a CR before its line feed
+  // left off) and moves on to `next`.
+  RecordStatus take_record(std::size_t line_end, std::size_t next, bool ended_by_line_feed,
+                           std::string_view& record) {
+    const std::size_t start = begin_;
+    last_record_ = start;
+    begin_ = next;
+    scanned_ = next;
+    if (ended_by_line_feed && line_end > start && buffer_[line_end - 1] == '\r') --line_end;
+    const std::string_view line(buffer_.data() + start, line_end - start);
+    if (line.size() == 1 && line[0] == '\x1a') return RecordStatus::EndOfFile;
+    record = line;
+    return RecordStatus::Ok;
+  }
   bool fill();  // reads more bytes; false at end of file
   void make_room();
   void write_all(const char* data, std::size_t size);
