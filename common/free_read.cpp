@@ -1,6 +1,7 @@
 #include "free_read.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -221,17 +222,24 @@ ValueError convert_real_value(std::string_view s, T& out) {
   return non_number(s);
 }
 
-// Plain numbers take the fast conversion; the whole token must be one.
+// Plain numbers take the fast conversion; the whole token must be one. The
+// token may lie anywhere, so it is copied behind a line feed and padding
+// first, as in a unit's buffer; longer tokens take the general conversion.
 template <class T>
 bool convert_plain([[maybe_unused]] std::string_view token, [[maybe_unused]] T& out) {
 #ifndef TEXTREC_NO_FAST_PATHS
-  const char* const end = token.data() + token.size();
+  constexpr std::size_t kMaxPlain = 32;
+  if (token.size() > kMaxPlain) return false;
+  char record[kMaxPlain + Unit::kRecordPadding] = {};
+  std::memcpy(record, token.data(), token.size());
+  record[token.size()] = '\n';
+  const char* const end = record + token.size();
   T value{};
   const char* stop = nullptr;
   if constexpr (std::is_same_v<T, std::int32_t>) {
-    stop = plain::read_int(token.data(), end, value);
+    stop = plain::read_int(record, value);
   } else {
-    stop = plain::read_real(token.data(), end, value);
+    stop = plain::read_real(record, value);
   }
   if (stop != nullptr && stop == end) {
     out = value;

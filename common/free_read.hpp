@@ -31,6 +31,12 @@ ValueError convert_real(std::string_view token, double& out);
 // returns where it ends; the caller checks that a separator follows. Any
 // other form gives nullptr with `out` untouched, and the general conversion
 // takes the value.
+//
+// The scans need no end position: `p` lies in a record handed out by a unit,
+// and the byte past its end (a line feed or carriage return) is no blank,
+// digit, sign, point or exponent letter, so every scan stops there at the
+// latest. Words of four bytes may be read up to three bytes past that byte,
+// within the unit's padding.
 namespace plain {
 
 static_assert(std::endian::native == std::endian::little);
@@ -39,15 +45,15 @@ inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
 inline unsigned digit_value(char c) { return static_cast<unsigned>(c - '0'); }
 
 // An optional sign and decimal digits, within -2147483648..2147483647.
-inline const char* read_int(const char* p, const char* end, std::int32_t& out) {
+inline const char* read_int(const char* p, std::int32_t& out) {
   bool negative = false;
-  if (p != end && (*p == '-' || *p == '+')) {
+  if (*p == '-' || *p == '+') {
     negative = *p == '-';
     ++p;
   }
   const char* const first = p;
   std::uint64_t v = 0;
-  for (; p != end && is_digit(*p); ++p) {
+  for (; is_digit(*p); ++p) {
     v = v * 10 + digit_value(*p);
     if (v > 2147483648u) return nullptr;
   }
@@ -98,10 +104,10 @@ inline std::uint32_t four_digit_value(std::uint32_t w) {
 // Accumulates the digits from p into m, four at a time while four are
 // there; returns the end of the digits, or nullptr at a 20th significant
 // digit.
-inline const char* digit_run(const char* p, const char* end, std::uint64_t& m) {
+inline const char* digit_run(const char* p, std::uint64_t& m) {
   constexpr std::uint64_t kFifteenDigits = 1000000000000000u;   // 10^15
   constexpr std::uint64_t kNineteenDigits = 1000000000000000000u;  // 10^18
-  while (end - p >= 4) {
+  for (;;) {
     std::uint32_t w;
     std::memcpy(&w, p, 4);
     if (!four_digits(w)) break;
@@ -109,7 +115,7 @@ inline const char* digit_run(const char* p, const char* end, std::uint64_t& m) {
     m = m * 10000 + four_digit_value(w);
     p += 4;
   }
-  for (; p != end && is_digit(*p); ++p) {
+  for (; is_digit(*p); ++p) {
     if (m >= kNineteenDigits) return nullptr;
     m = m * 10 + digit_value(*p);
   }
@@ -123,38 +129,38 @@ inline const char* digit_run(const char* p, const char* end, std::uint64_t& m) {
 // never subnormal (m >= 1, |p| <= 22), so the flush-to-zero mode does not
 // touch it; a zero mantissa gives a zero of the number's sign.
 template <class T>
-inline const char* read_real(const char* p, const char* end, T& out) {
+inline const char* read_real(const char* p, T& out) {
   using Exact = ExactDecimal<T>;
   bool negative = false;
-  if (p != end && (*p == '-' || *p == '+')) {
+  if (*p == '-' || *p == '+') {
     negative = *p == '-';
     ++p;
   }
   std::uint64_t m = 0;
   const char* const int_begin = p;
-  p = digit_run(p, end, m);
+  p = digit_run(p, m);
   if (p == nullptr) return nullptr;
   std::ptrdiff_t digits = p - int_begin;
   std::ptrdiff_t fraction = 0;
-  if (p != end && *p == '.') {
+  if (*p == '.') {
     ++p;
     const char* const frac_begin = p;
-    p = digit_run(p, end, m);
+    p = digit_run(p, m);
     if (p == nullptr) return nullptr;
     fraction = p - frac_begin;
     digits += fraction;
   }
   if (digits == 0) return nullptr;
   std::ptrdiff_t exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
+  if (*p == 'e' || *p == 'E') {
     ++p;
     bool exp_negative = false;
-    if (p != end && (*p == '-' || *p == '+')) {
+    if (*p == '-' || *p == '+') {
       exp_negative = *p == '-';
       ++p;
     }
     const char* const exp_begin = p;
-    for (; p != end && is_digit(*p); ++p) {
+    for (; is_digit(*p); ++p) {
       if (exponent >= 10000) return nullptr;
       exponent = exponent * 10 + digit_value(*p);
     }
@@ -178,14 +184,14 @@ inline const char* read_real(const char* p, const char* end, T& out) {
 }
 
 // Blanks and tabs from p on; runs of four blanks are passed at once.
-inline const char* skip_blanks(const char* p, const char* end) {
-  while (end - p >= 4) {
+inline const char* skip_blanks(const char* p) {
+  for (;;) {
     std::uint32_t w;
     std::memcpy(&w, p, 4);
     if (w != 0x20202020u) break;
     p += 4;
   }
-  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  while (*p == ' ' || *p == '\t') ++p;
   return p;
 }
 
@@ -198,9 +204,9 @@ inline const char* read_token(const char* p, const char* end, T& out) {
   T value{};
   const char* q;
   if constexpr (std::is_same_v<T, std::int32_t>) {
-    q = read_int(p, end, value);
+    q = read_int(p, value);
   } else {
-    q = read_real(p, end, value);
+    q = read_real(p, value);
   }
   if (q == nullptr || (q != end && !is_stop(*q))) return nullptr;
   out = value;
@@ -279,7 +285,7 @@ inline bool FreeRead::get_value(T& item) {
       const char* const begin = record_.data();
       const char* const end = begin + record_.size();
       const char* p = begin + pos_;
-      p = plain::skip_blanks(p, end);
+      p = plain::skip_blanks(p);
       if (p == end) {
         if (!next_record()) return false;
         continue;
@@ -313,7 +319,7 @@ inline bool FreeRead::get(std::span<double> items) {
     const char* p = begin + pos_;
     bool comma_seen = comma_seen_;
     while (n < items.size()) {
-      p = plain::skip_blanks(p, end);
+      p = plain::skip_blanks(p);
       if (p == end) {
         comma_seen_ = comma_seen;
         if (!next_record()) return false;
@@ -361,7 +367,7 @@ inline bool FreeRead::get_each(T&... items) {
         const char* q = p;
         bool comma = comma_seen;
         for (;;) {
-          q = plain::skip_blanks(q, end);
+          q = plain::skip_blanks(q);
           if (q == end || *q != ',' || comma) break;
           comma = true;
           ++q;

@@ -120,10 +120,10 @@ Unit::~Unit() {
 // read last (kept for step_back), or doubles the buffer when nothing can go.
 void Unit::make_room() {
   if (buffer_.empty()) {
-    buffer_.resize(number_ == kStdinUnit ? kStdinBufferSize : kFileBufferSize);
+    buffer_.resize((number_ == kStdinUnit ? kStdinBufferSize : kFileBufferSize) + kRecordPadding);
     return;
   }
-  if (end_ < buffer_.size()) return;
+  if (end_ < capacity()) return;
   const std::size_t keep_from = last_record_;
   if (keep_from > 0) {
     std::memmove(buffer_.data(), buffer_.data() + keep_from, end_ - keep_from);
@@ -133,20 +133,22 @@ void Unit::make_room() {
     last_record_ = 0;
     return;
   }
-  buffer_.resize(buffer_.size() * 2);
+  buffer_.resize(capacity() * 2 + kRecordPadding);
 }
 
 bool Unit::fill() {
   if (at_eof_) return false;
   make_room();
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, capacity() - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
+      buffer_[end_] = '\n';  // ends the last record of a file without a final line feed
       return true;
     }
     if (got == 0) {
       at_eof_ = true;
+      buffer_[end_] = '\n';
       return false;
     }
     if (errno == EINTR) continue;

@@ -52,6 +52,10 @@ class Unit {
   // Next record: a view into the unit's buffer, valid until the next call on
   // this unit. A line holding only control-Z reads as end of file; reading
   // goes on after it. A read error is fatal (39).
+  // The byte just past the record is a line feed or a carriage return, so a
+  // scan for blanks, digits or separators stops there without comparing
+  // positions; at least kRecordPadding bytes past the record may be read.
+  static constexpr std::size_t kRecordPadding = 16;
   RecordStatus read_record(std::string_view& record) {
 #ifndef TEXTREC_NO_FAST_PATHS
     // The common case inline: the whole line is in the buffer already.
@@ -97,6 +101,9 @@ class Unit {
     record = line;
     return RecordStatus::Ok;
   }
+  // Bytes the buffer holds for the file; kRecordPadding more follow, the
+  // first of them a line feed after the last byte read.
+  std::size_t capacity() const { return buffer_.size() - kRecordPadding; }
   bool fill();  // reads more bytes; false at end of file
   void make_room();
   void write_all(const char* data, std::size_t size);

@@ -190,9 +190,10 @@ T correctly_rounded(std::string_view text) {
 template <class T>
 bool taken_in_one_pass([[maybe_unused]] std::string_view token) {
 #ifndef TEXTREC_NO_FAST_PATHS
+  // As in a unit's buffer: a line feed after the token, then padding.
+  const std::string record = std::string(token) + "\n" + std::string(16, '\0');
   T value{};
-  return plain::read_real(token.data(), token.data() + token.size(), value) ==
-         token.data() + token.size();
+  return plain::read_real(record.data(), value) == record.data() + token.size();
 #else
   return false;
 #endif
