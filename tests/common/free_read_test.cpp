@@ -441,6 +441,37 @@ TEST_F(FreeReadStatement, NextStatementStartsOnTheNextLine) {
   EXPECT_FALSE(third.completed);
 }
 
+TEST_F(FreeReadStatement, NumbersAtTheEndOfAFileWithoutLineFeedEndThere) {
+  // More than two buffers of long digit runs, so that the last record is
+  // read after the buffer was refilled and old bytes lie behind it. The last
+  // record has no line feed and ends in a digit or a point; shifting it byte
+  // by byte puts a digit of the old content right after it in some cases.
+  const std::string line = "   12 1.2345678901234567\n";
+  std::string content;
+  while (content.size() < (std::size_t{600} << 10)) content += line;
+  const struct {
+    const char* last;
+    double value;
+  } cases[] = {{"34 9.5", 9.5}, {"34 9.", 9.0}, {"34 7", 7.0}};
+  for (const auto& c : cases) {
+    for (std::size_t shift = 0; shift < line.size(); ++shift) {
+      Unit& u = open_with(content + std::string(shift, ' ') + c.last);
+      std::size_t records = 0;
+      std::int32_t index = 0;
+      double value = 0.0;
+      for (;;) {
+        FreeRead r(u, true);
+        if (!r.get_each(index, value)) break;
+        ++records;
+      }
+      EXPECT_EQ(records, content.size() / line.size() + 1) << c.last << " shift " << shift;
+      EXPECT_EQ(index, 34) << c.last << " shift " << shift;
+      EXPECT_EQ(value, c.value) << c.last << " shift " << shift;
+      close_unit(kUnit);
+    }
+  }
+}
+
 TEST_F(FreeReadStatement, EndOfFileStaysMet) {
   Unit& u = open_with("3\n");
   FreeRead r(u, true);
