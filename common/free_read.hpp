@@ -22,6 +22,11 @@ enum class ValueError { None, Syntax, Conversion };
 // Convert one value (the characters between two separators) for an item of
 // the given kind. On an error `out` is left unchanged.
 ValueError convert_int(std::string_view token, std::int32_t& out);
+
+// An integer item whose value the reader does not keep (a running index,
+// say). It is read as an integer item, with the same errors; the value of a
+// plain one is not worked out.
+struct UnusedInt {};
 ValueError convert_real(std::string_view token, float& out);
 ValueError convert_real(std::string_view token, double& out);
 
@@ -183,6 +188,16 @@ inline const char* read_real(const char* p, T& out) {
   return p;
 }
 
+// An optional sign and one to nine digits: an integer that fits, checked
+// but not converted.
+inline const char* skip_int(const char* p) {
+  if (*p == '-' || *p == '+') ++p;
+  const char* const first = p;
+  while (is_digit(*p)) ++p;
+  if (p == first || p - first > 9) return nullptr;
+  return p;
+}
+
 // Blanks and tabs from p on; runs of four blanks are passed at once.
 inline const char* skip_blanks(const char* p) {
   for (;;) {
@@ -205,6 +220,8 @@ inline const char* read_token(const char* p, const char* end, T& out) {
   const char* q;
   if constexpr (std::is_same_v<T, std::int32_t>) {
     q = read_int(p, value);
+  } else if constexpr (std::is_same_v<T, UnusedInt>) {
+    q = skip_int(p);
   } else {
     q = read_real(p, value);
   }
@@ -229,6 +246,7 @@ class FreeRead {
   bool get(std::int32_t& item) { return get_value(item); }
   bool get(float& item) { return get_value(item); }
   bool get(double& item) { return get_value(item); }
+  bool get(UnusedInt& item) { return get_value(item); }
   // The same as get() on each item in turn, stopping at the first false.
   bool get(std::span<double> items);
   template <class... T>
@@ -245,6 +263,10 @@ class FreeRead {
   bool get_value(T& item);
   template <class T>
   bool get_item(T& item);
+  bool get_item(UnusedInt&) {
+    std::int32_t value = 0;
+    return get_item(value);
+  }
   Scan next_value(std::string_view& token);
   // Reads the next record; false at the end of the file (fatal without an
   // end-of-file branch).

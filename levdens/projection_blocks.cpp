@@ -24,7 +24,7 @@ const std::array<double, WeightTables::kWeightLStride> kZeroRow{};
 bool read_l_layout(const RunState& run, WeightTables& tables, textrec::Unit& pds) {
   for (std::int32_t s = 1; s <= run.NBAND; ++s) {
     textrec::FreeRead record(pds, true);
-    std::int32_t index = 0;
+    textrec::UnusedInt index;
     if (!record.get(index)) return false;
     if (run.NTYPE < 1) continue;
     tables.grow_to(s);
@@ -68,7 +68,7 @@ bool read_orbital_layout(RunState& run, WeightTables& tables, textrec::Unit& pds
 
   for (std::int32_t s = 1; s <= run.NBAND; ++s) {
     textrec::FreeRead record(pds, true);
-    std::int32_t index = 0;
+    textrec::UnusedInt index;
     if (!record.get(index)) return false;
     // The orbital weights of one type lie side by side.
     for (int t = 1; t <= run.NTYPE; ++t) {

@@ -17,7 +17,7 @@ constexpr std::int32_t kNoBin = kBinLow - 1;
 // Eigenvalue header: ISTEP, an unused integer, NBAND. false at end of file.
 bool read_eigenvalue_header(textrec::Unit& eig, RunState& run) {
   textrec::FreeRead header(eig, true);
-  std::int32_t unused = 0;
+  textrec::UnusedInt unused;
   return header.get_each(run.ISTEP, unused, run.NBAND);
 }
 
@@ -26,7 +26,7 @@ bool read_eigenvalue_header(textrec::Unit& eig, RunState& run) {
 void read_states(textrec::Unit& eig, std::int32_t NBAND, EigenvalueBlock& block) {
   for (std::int32_t i = 1; i <= NBAND; ++i) {
     textrec::FreeRead record(eig, false);
-    std::int32_t index = 0;
+    textrec::UnusedInt index;
     if (block.EGVL.size() < static_cast<std::size_t>(i)) block.EGVL.push_back(0.0);
     record.get_each(index, block.EGVL[static_cast<std::size_t>(i) - 1]);
   }
@@ -35,8 +35,8 @@ void read_states(textrec::Unit& eig, std::int32_t NBAND, EigenvalueBlock& block)
 // Fermi record: two unused integers and EF. false at end of file.
 bool read_fermi(textrec::Unit& fer, EigenvalueBlock& block) {
   textrec::FreeRead record(fer, true);
-  std::int32_t step = 0;
-  std::int32_t unused = 0;
+  textrec::UnusedInt step;
+  textrec::UnusedInt unused;
   return record.get_each(step, unused, block.EF);
 }
 

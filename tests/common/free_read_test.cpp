@@ -644,6 +644,58 @@ void read_int_and_reals(Unit& u) {
   r.get(b);
 }
 
+// The same statement with the integer's value dropped, in both item forms.
+void read_unused_int_and_reals(Unit& u) {
+  FreeRead r(u, false);
+  UnusedInt n;
+  float a = 0;
+  float b = 0;
+  r.get(n);
+  r.get_each(a, b);
+}
+
+void read_unused_int_and_reals_together(Unit& u) {
+  FreeRead r(u, false);
+  UnusedInt n;
+  float a = 0;
+  float b = 0;
+  r.get_each(n, a, b);
+}
+
+TEST_F(FreeReadStatement, UnusedIntegerItemsReadLikeIntegerItems) {
+  // Whatever the integer's form (plain, signed, ten digits, a real, a null, a
+  // repeat), the items after it get the same values as after an integer item.
+  const char* inputs[] = {
+      "1 0.5 0.25\n",        "-12 0.5 0.25\n",     "+3,0.5,0.25\n",     "123456789 0.5 0.25\n",
+      "1234567890 0.5 0.25\n", "7.9 0.5 0.25\n",     "-7.9e0 0.5 0.25\n", ", 0.5 0.25\n",
+      "2*3 0.25\n",          "3*\n0.5\n",          "1/ 0.5 0.25\n",     "1\t0.5\n\n0.25\n",
+      "0012 0.5 0.25",        "1 0.5\n",
+  };
+  for (const char* input : inputs) {
+    std::string shown[3];
+    for (int pass = 0; pass < 3; ++pass) {
+      Unit& u = open_with(input);
+      FreeRead r(u, true);
+      double v[2] = {-1, -1};
+      bool ok = false;
+      if (pass == 0) {
+        std::int32_t index = -1;
+        ok = r.get_each(index, v[0], v[1]);
+      } else if (pass == 1) {
+        UnusedInt index;
+        ok = r.get_each(index, v[0], v[1]);
+      } else {
+        UnusedInt index;
+        ok = r.get(index) && r.get(v[0]) && r.get(v[1]);
+      }
+      shown[pass] = std::to_string(v[0]) + ' ' + std::to_string(v[1]) + (ok ? " done" : " eof");
+      close_unit(kUnit);
+    }
+    EXPECT_EQ(shown[1], shown[0]) << input;
+    EXPECT_EQ(shown[2], shown[0]) << input;
+  }
+}
+
 TEST_F(FreeReadStatement, FatalErrors) {
   const FatalCase cases[] = {
       {"abc\n", 59},      {"20x0\n", 59},         {"-\n", 59},        {"- 5 1 2\n", 59},
@@ -658,6 +710,11 @@ TEST_F(FreeReadStatement, FatalErrors) {
     const std::string pattern = "severe \\(" + std::to_string(c.status) + "\\)";
     EXPECT_EXIT(read_int_and_reals(u), ::testing::ExitedWithCode(c.status), pattern) << c.input;
     close_unit(kUnit);
+    for (void (*read)(Unit&) : {read_unused_int_and_reals, read_unused_int_and_reals_together}) {
+      Unit& again = open_with(c.input);
+      EXPECT_EXIT(read(again), ::testing::ExitedWithCode(c.status), pattern) << c.input;
+      close_unit(kUnit);
+    }
   }
 }
 
