@@ -390,11 +390,11 @@ inline bool FreeRead::get_each(T&... items) {
         bool comma = comma_seen;
         for (;;) {
           q = plain::skip_blanks(q);
-          if (q == end || *q != ',' || comma) break;
+          if (*q != ',' || comma) break;
           comma = true;
           ++q;
         }
-        const char* const stop = q != end ? plain::read_token(q, end, item) : nullptr;
+        const char* const stop = plain::read_token(q, end, item);
         if (stop != nullptr) {
           p = stop;
           comma_seen = false;
