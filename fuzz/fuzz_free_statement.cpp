@@ -11,8 +11,11 @@
 // mode; byte 1: length of the script that follows; then the file's bytes.
 // Script: statements, each a byte s (kind s % 4: free read, column read,
 // record read, step back; bit 2 the end-of-file branch; s >> 3 items), then
-// for a free read one byte per item (kind b % 3: int32, float, double; a
-// double with bit 7 set joins the doubles next to it in one bulk call) and
+// for a free read one byte per item (kind b % 3: int32, float, double; an
+// int32 with bit 6 set is an integer whose value is dropped; a double with
+// bit 7 set joins the doubles next to it in one bulk call; any other item
+// with bit 7 set is read in one call together with the next item, unless
+// that one is a bulk double) and
 // for a column read one byte b choosing the format ((b & 127) % 10); with
 // bit 7 set and a format of F fields only, the items (three times as many)
 // are read in one bulk call.
@@ -22,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "column_format.hpp"
@@ -44,7 +48,9 @@ constexpr const char* kFormats[] = {"A1",   "100I7", "90I7",      "11I7", "9F8.5
 struct Statement {
   enum Kind { Free, Column, Record, StepBack } kind;
   bool eof_branch;
-  std::string items;  // free read: 'i', 'f', 'd' or 'D' (bulk double) per item
+  // free read: per item 'i', 'f', 'd', 'u' (dropped integer) or 'D' (bulk
+  // double); an item read together with the next one in uppercase.
+  std::string items;
   int count = 0;      // column read: items
   const char* format = nullptr;
   bool bulk = false;  // column read of F fields in one call
@@ -59,7 +65,10 @@ std::vector<Statement> parse_script(std::string_view script) {
     if (st.kind == Statement::Free) {
       for (char k : in.take(static_cast<std::size_t>(st.count))) {
         const auto b = static_cast<unsigned char>(k);
-        st.items += b % 3 == 2 && (b & 128) != 0 ? 'D' : "ifd"[b % 3];
+        char kind = b % 3 == 2 && (b & 128) != 0 ? 'D' : "ifd"[b % 3];
+        if (kind == 'i' && (b & 64) != 0) kind = 'u';
+        if (kind != 'D' && (b & 128) != 0) kind = static_cast<char>(kind - 'a' + 'A');
+        st.items += kind;
       }
     } else if (st.kind == Statement::Column) {
       const std::uint8_t b = in.byte();
@@ -106,7 +115,8 @@ Prediction predict(const std::vector<Statement>& statements, std::string_view co
         reference::FreeStatementModel model(records, st.eof_branch);
         if (!add(model.begin())) return p;
         for (char kind : st.items) {
-          if (!add(model.get(kind == 'D' ? 'd' : kind))) return p;
+          const char lower = kind == 'D' ? 'd' : static_cast<char>(kind | 0x20);
+          if (!add(model.get(lower == 'u' ? 'i' : lower))) return p;
         }
         break;
       }
@@ -213,6 +223,61 @@ class Checker {
     if (got == met_end) fail(got ? "bulk read went past the end of file" : "bulk read reported an end of file too early");
   }
 
+  // An item read for an integer whose value is dropped: only what the call
+  // returned can be checked.
+  void pull_unused(bool returned) {
+    if (next_ >= p_.pulls.size()) {
+      if (p_.open) return;
+      fail("a pull the model does not expect", {}, "pull " + std::to_string(next_));
+    }
+    const Pull& want = p_.pulls[next_];
+    const std::string at = "pull " + std::to_string(next_);
+    ++next_;
+    if (want.kind == Pull::Fatal) fail("the model ends the run here", {}, at + " with status " + std::to_string(want.status));
+    if (want.kind == Pull::Open) return;
+    if (returned != (want.kind != Pull::Eof)) fail("dropped integer: wrong end-of-file result", {}, at);
+  }
+
+  // Two items read in one call that returned `ok`: it is false exactly when
+  // one of the two pulls meets the end of file; each item then holds what
+  // its own pull predicts.
+  struct Item {
+    bool changed;
+    double value;
+    bool unused;  // a dropped integer: no value to check
+  };
+  void pair(bool ok, const Item& a, const Item& b) {
+    const std::string at = "pair at pull " + std::to_string(next_);
+    bool met_end = false;
+    for (const Item* item : {&a, &b}) {
+      if (next_ >= p_.pulls.size()) {
+        if (p_.open) return;
+        fail("a pull the model does not expect", {}, at);
+      }
+      const Pull& want = p_.pulls[next_++];
+      switch (want.kind) {
+        case Pull::Stored:
+          if (!item->unused && !fuzzsupport::same_value(item->value, want.value)) {
+            fail("wrong value in a pair", {}, at + ": " + fuzzsupport::show(item->value) + " want " +
+                                                  fuzzsupport::show(want.value));
+          }
+          break;
+        case Pull::Kept:
+          if (!item->unused && item->changed) fail("a pair changed a null or slashed item", {}, at);
+          break;
+        case Pull::Eof:
+          met_end = true;
+          if (!item->unused && item->changed) fail("a pair changed an item after the end of file", {}, at);
+          break;
+        case Pull::Fatal:
+          fail("the model ends the run within this pair", {}, at + " with status " + std::to_string(want.status));
+        case Pull::Open:
+          return;
+      }
+    }
+    if (ok == met_end) fail(ok ? "pair read went past the end of file" : "pair read reported an end of file too early");
+  }
+
   // Called when the script has run: every predicted pull must have happened.
   void done() const {
     if (!p_.open && next_ != p_.pulls.size()) fail("fewer pulls than the model expects");
@@ -229,6 +294,47 @@ void pull_item(Checker& check, textrec::FreeRead& read, T& item) {
   const bool got = read.get(item);
   if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
   check.pull(got, !fuzzsupport::same_value(item, before), exact(item));
+}
+
+// Calls f with the item variable of this kind.
+template <class F>
+void with_item(char kind, std::int32_t& i, float& f, double& d, textrec::UnusedInt& u, F&& call) {
+  switch (kind | 0x20) {
+    case 'i':
+      return call(i);
+    case 'f':
+      return call(f);
+    case 'u':
+      return call(u);
+    default:
+      return call(d);
+  }
+}
+
+template <class T>
+Checker::Item observe(const T& item, const T& before) {
+  if constexpr (std::is_same_v<T, textrec::UnusedInt>) {
+    return {false, 0.0, true};
+  } else {
+    return {!fuzzsupport::same_value(item, before), exact(item), false};
+  }
+}
+
+// Two items of one free read, read in one call.
+void pull_pair(Checker& check, textrec::FreeRead& read, char first, char second) {
+  std::int32_t i1 = -7, i2 = -8;
+  float f1 = -7.0f, f2 = -8.0f;
+  double d1 = -7.0, d2 = -8.0;
+  textrec::UnusedInt u1, u2;
+  with_item(first, i1, f1, d1, u1, [&](auto& a) {
+    with_item(second, i2, f2, d2, u2, [&](auto& b) {
+      const auto a_before = a;
+      const auto b_before = b;
+      const bool ok = read.get_each(a, b);
+      if (ok != read.ok()) fail("free read: ok() disagrees with a pair read");
+      check.pair(ok, observe(a, a_before), observe(b, b_before));
+    });
+  });
 }
 
 // The items of one free read from position `k` on that are bulk doubles,
@@ -262,9 +368,19 @@ int run_statements(const std::vector<Statement>& statements, const Prediction& p
             k = pull_bulk(check, read, st.items, k);
             continue;
           }
-          if (kind == 'i') {
+          if (kind >= 'A' && kind <= 'Z' && k + 1 < st.items.size() && st.items[k + 1] != 'D') {
+            pull_pair(check, read, kind, st.items[k + 1]);
+            k += 2;
+            continue;
+          }
+          if ((kind | 0x20) == 'u') {
+            textrec::UnusedInt u;
+            const bool got = read.get(u);
+            if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
+            check.pull_unused(got);
+          } else if ((kind | 0x20) == 'i') {
             pull_item(check, read, i);
-          } else if (kind == 'f') {
+          } else if ((kind | 0x20) == 'f') {
             pull_item(check, read, f);
           } else {
             pull_item(check, read, d);

@@ -105,8 +105,13 @@ def free_statement():
     def stmt(kind, items, eof):
         return bytes([kind | (4 if eof else 0) | (items << 3)])
 
-    def free(kinds, eof=True):  # kinds: string of i, f, d, D (doubles read in bulk)
-        return stmt(0, len(kinds), eof) + bytes(130 if k == "D" else "ifd".index(k) for k in kinds)
+    # kinds: i, f, d; D a double read in bulk with the doubles next to it;
+    # u an integer whose value is dropped; I, F, U read in one call together
+    # with the next item.
+    item_byte = {"i": 0, "f": 1, "d": 2, "D": 131, "u": 66, "I": 129, "F": 130, "U": 192}
+
+    def free(kinds, eof=True):
+        return stmt(0, len(kinds), eof) + bytes(item_byte[k] for k in kinds)
 
     def column(fmt_index, items, eof=False, bulk=False):
         # bulk: F fields only, three times `items` read in one call
@@ -138,6 +143,11 @@ def free_statement():
     seed("bulk_box_repeat", free(bulk_box) * 4,
          "5 3*1.5 2.0 2*\n5 1.0 / 3.0\n5,,2.0,3.0,4.0,5.0,6.0\n7\n1.0 2.0 3.0\n4.0 5.0 6.0 99\n")
     seed("bulk_box_cut_short", free(bulk_box) * 2, "5 1.0 2.0")
+    seed("state_pairs", free("Ud") * 3 + free("Udd") + free("UF"),
+         "     1    -0.9986987138\n    12     0.5\n   123 2*0.25\n"
+         "1234567890 1.5 2.5\n 7.9 ,\n -3 /\n 4 1.5")
+    seed("unused_integers", free("udu") * 2 + free("Iu") + free("uuu", False),
+         "+1 0.5 -2\n2147483648 1 2\n 3 , 4\n2*7 8\n")
     seed("bulk_state_records", free("iDDDDDDDD") * 2 + free("iDD", False),
          "1 0.978960 0.158195 1.036844, 0.469764\n 0.812271 0.877577 0.369519 1.048519\n"
          "2 1.0D0 1.0Q0 1+0 1.0e 1.5-3 inf nan(1) -0\n3 , ,\n")
