@@ -187,95 +187,57 @@ class Checker {
     }
   }
 
-  // A bulk read: `got` is what the call returned, `before` what the items
-  // held before it.
-  template <class T>
-  void bulk(bool got, const std::vector<T>& items, const std::vector<T>& before) {
-    bool met_end = false;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      if (next_ >= p_.pulls.size()) {
-        if (p_.open) return;
-        fail("a bulk item the model does not expect", {}, "pull " + std::to_string(next_));
-      }
-      const Pull& want = p_.pulls[next_];
-      const std::string at = "bulk item " + std::to_string(k) + ", pull " + std::to_string(next_);
-      ++next_;
-      switch (want.kind) {
-        case Pull::Stored:
-          if (!fuzzsupport::same_value(exact(items[k]), want.value)) {
-            fail("wrong value in a bulk read", {}, at + ": " + fuzzsupport::show(exact(items[k])) + " want " +
-                                                       fuzzsupport::show(want.value));
-          }
-          break;
-        case Pull::Kept:
-          if (!fuzzsupport::same_value(items[k], before[k])) fail("bulk read changed a null or slashed item", {}, at);
-          break;
-        case Pull::Eof:
-          met_end = true;
-          if (!fuzzsupport::same_value(items[k], before[k])) fail("bulk read changed an item after the end of file", {}, at);
-          break;
-        case Pull::Fatal:
-          fail("the model ends the run within this bulk read", {}, at + " with status " + std::to_string(want.status));
-        case Pull::Open:
-          return;
-      }
-    }
-    if (got == met_end) fail(got ? "bulk read went past the end of file" : "bulk read reported an end of file too early");
-  }
-
-  // An item read for an integer whose value is dropped: only what the call
-  // returned can be checked.
-  void pull_unused(bool returned) {
-    if (next_ >= p_.pulls.size()) {
-      if (p_.open) return;
-      fail("a pull the model does not expect", {}, "pull " + std::to_string(next_));
-    }
-    const Pull& want = p_.pulls[next_];
-    const std::string at = "pull " + std::to_string(next_);
-    ++next_;
-    if (want.kind == Pull::Fatal) fail("the model ends the run here", {}, at + " with status " + std::to_string(want.status));
-    if (want.kind == Pull::Open) return;
-    if (returned != (want.kind != Pull::Eof)) fail("dropped integer: wrong end-of-file result", {}, at);
-  }
-
-  // Two items read in one call that returned `ok`: it is false exactly when
-  // one of the two pulls meets the end of file; each item then holds what
-  // its own pull predicts.
+  // What one of several items read in one call holds afterwards.
   struct Item {
     bool changed;
     double value;
     bool unused;  // a dropped integer: no value to check
   };
-  void pair(bool ok, const Item& a, const Item& b) {
-    const std::string at = "pair at pull " + std::to_string(next_);
+
+  // Items read in one call (`what` names the call) that returned `got`: it
+  // returns false exactly when one of their pulls meets the end of file;
+  // each item then holds what its own pull predicts.
+  void together(bool got, const std::vector<Item>& items, const std::string& what) {
     bool met_end = false;
-    for (const Item* item : {&a, &b}) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const std::string at = what + ", item " + std::to_string(k) + ", pull " + std::to_string(next_);
       if (next_ >= p_.pulls.size()) {
         if (p_.open) return;
-        fail("a pull the model does not expect", {}, at);
+        fail("an item of a call the model does not expect", {}, at);
       }
       const Pull& want = p_.pulls[next_++];
+      const Item& item = items[k];
       switch (want.kind) {
         case Pull::Stored:
-          if (!item->unused && !fuzzsupport::same_value(item->value, want.value)) {
-            fail("wrong value in a pair", {}, at + ": " + fuzzsupport::show(item->value) + " want " +
-                                                  fuzzsupport::show(want.value));
+          if (!item.unused && !fuzzsupport::same_value(item.value, want.value)) {
+            fail("wrong value", {}, at + ": " + fuzzsupport::show(item.value) + " want " + fuzzsupport::show(want.value));
           }
           break;
         case Pull::Kept:
-          if (!item->unused && item->changed) fail("a pair changed a null or slashed item", {}, at);
+          if (item.changed) fail("a call changed a null or slashed item", {}, at);
           break;
         case Pull::Eof:
           met_end = true;
-          if (!item->unused && item->changed) fail("a pair changed an item after the end of file", {}, at);
+          if (item.changed) fail("a call changed an item after the end of file", {}, at);
           break;
         case Pull::Fatal:
-          fail("the model ends the run within this pair", {}, at + " with status " + std::to_string(want.status));
+          fail("the model ends the run within this call", {}, at + " with status " + std::to_string(want.status));
         case Pull::Open:
           return;
       }
     }
-    if (ok == met_end) fail(ok ? "pair read went past the end of file" : "pair read reported an end of file too early");
+    if (got == met_end) fail(got ? "a call went past the end of file" : "a call reported an end of file too early", {}, what);
+  }
+
+  // A bulk read: `got` is what the call returned, `before` what the items
+  // held before it.
+  template <class T>
+  void bulk(bool got, const std::vector<T>& items, const std::vector<T>& before) {
+    std::vector<Item> seen;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      seen.push_back({!fuzzsupport::same_value(items[k], before[k]), exact(items[k]), false});
+    }
+    together(got, seen, "bulk read");
   }
 
   // Called when the script has run: every predicted pull must have happened.
@@ -332,7 +294,7 @@ void pull_pair(Checker& check, textrec::FreeRead& read, char first, char second)
       const auto b_before = b;
       const bool ok = read.get_each(a, b);
       if (ok != read.ok()) fail("free read: ok() disagrees with a pair read");
-      check.pair(ok, observe(a, a_before), observe(b, b_before));
+      check.together(ok, {observe(a, a_before), observe(b, b_before)}, "pair read");
     });
   });
 }
@@ -377,7 +339,7 @@ int run_statements(const std::vector<Statement>& statements, const Prediction& p
             textrec::UnusedInt u;
             const bool got = read.get(u);
             if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
-            check.pull_unused(got);
+            check.together(got, {{false, 0.0, true}}, "dropped integer");
           } else if ((kind | 0x20) == 'i') {
             pull_item(check, read, i);
           } else if ((kind | 0x20) == 'f') {
