@@ -22,13 +22,13 @@ enum class ValueError { None, Syntax, Conversion };
 // Convert one value (the characters between two separators) for an item of
 // the given kind. On an error `out` is left unchanged.
 ValueError convert_int(std::string_view token, std::int32_t& out);
+ValueError convert_real(std::string_view token, float& out);
+ValueError convert_real(std::string_view token, double& out);
 
 // An integer item whose value the reader does not keep (a running index,
 // say). It is read as an integer item, with the same errors; the value of a
 // plain one is not worked out.
 struct UnusedInt {};
-ValueError convert_real(std::string_view token, float& out);
-ValueError convert_real(std::string_view token, double& out);
 
 #ifndef TEXTREC_NO_FAST_PATHS
 // Plain numbers, by far the most common values: converted here in one pass.
@@ -143,8 +143,14 @@ inline const char* read_real(const char* p, T& out) {
   }
   std::uint64_t m = 0;
   const char* const int_begin = p;
-  p = digit_run(p, m);
-  if (p == nullptr) return nullptr;
+  if (is_digit(p[0]) && !is_digit(p[1])) {
+    // One digit before the point, the common case: no run to scan.
+    m = digit_value(p[0]);
+    ++p;
+  } else {
+    p = digit_run(p, m);
+    if (p == nullptr) return nullptr;
+  }
   std::ptrdiff_t digits = p - int_begin;
   std::ptrdiff_t fraction = 0;
   if (*p == '.') {
