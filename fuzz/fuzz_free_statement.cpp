@@ -258,6 +258,13 @@ void pull_item(Checker& check, textrec::FreeRead& read, T& item) {
   check.pull(got, !fuzzsupport::same_value(item, before), exact(item));
 }
 
+// A dropped integer holds no value: only what the call returned is checked.
+void pull_item(Checker& check, textrec::FreeRead& read, textrec::UnusedInt& item) {
+  const bool got = read.get(item);
+  if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
+  check.together(got, {{false, 0.0, true}}, "dropped integer");
+}
+
 // Calls f with the item variable of this kind.
 template <class F>
 void with_item(char kind, std::int32_t& i, float& f, double& d, textrec::UnusedInt& u, F&& call) {
@@ -324,6 +331,7 @@ int run_statements(const std::vector<Statement>& statements, const Prediction& p
         std::int32_t i = -7;
         float f = -7.0f;
         double d = -7.0;
+        textrec::UnusedInt u;
         for (std::size_t k = 0; k < st.items.size();) {
           const char kind = st.items[k];
           if (kind == 'D') {
@@ -335,18 +343,7 @@ int run_statements(const std::vector<Statement>& statements, const Prediction& p
             k += 2;
             continue;
           }
-          if ((kind | 0x20) == 'u') {
-            textrec::UnusedInt u;
-            const bool got = read.get(u);
-            if (got != read.ok()) fail("free read: ok() disagrees with the last pull");
-            check.together(got, {{false, 0.0, true}}, "dropped integer");
-          } else if ((kind | 0x20) == 'i') {
-            pull_item(check, read, i);
-          } else if ((kind | 0x20) == 'f') {
-            pull_item(check, read, f);
-          } else {
-            pull_item(check, read, d);
-          }
+          with_item(kind, i, f, d, u, [&](auto& item) { pull_item(check, read, item); });
           ++k;
         }
         break;
