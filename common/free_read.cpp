@@ -119,16 +119,16 @@ bool below_range(std::string_view s, const NumberShape& shape) {
 }
 
 // A value that is not a number where a number is read: quoted text and
-// logical values (T, F, .T..., .F...) are conversion errors, anything else a
-// syntax error. Words beginning with I or N are handled by the callers.
+// logical values are conversion errors, anything else a syntax error. A
+// logical value is an optional point, then T or F in either case, then any
+// characters (T, .false., TRUE, Fred). Words beginning with I or N are
+// handled by the callers.
 ValueError non_number(std::string_view s) {
   if (s.empty()) return ValueError::Syntax;
   if (s[0] == '\'' || s[0] == '"') return ValueError::Conversion;
-  const char c0 = lower(s[0]);
-  if (s.size() == 1 && (c0 == 't' || c0 == 'f')) return ValueError::Conversion;
-  if (s.size() >= 2 && s[0] == '.') {
-    const char c1 = lower(s[1]);
-    if (c1 == 't' || c1 == 'f') return ValueError::Conversion;
+  const std::size_t letter = s[0] == '.' ? 1 : 0;
+  if (letter < s.size() && (lower(s[letter]) == 't' || lower(s[letter]) == 'f')) {
+    return ValueError::Conversion;
   }
   return ValueError::Syntax;
 }

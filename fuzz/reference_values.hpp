@@ -149,15 +149,14 @@ inline std::string_view word_part(std::string_view s) {
   return {};
 }
 
-// A value that is neither a number nor a word: quoted text and the
-// one-letter logical values are conversion errors; other forms that begin
-// like a logical value are some error; the rest are syntax errors.
+// A value that is neither a number nor a word: quoted text and logical
+// values (an optional point, then T or F, then anything) are conversion
+// errors; the rest are syntax errors.
 inline Outcome non_number(std::string_view s) {
   using chars::lower;
   if (!s.empty() && (s[0] == '\'' || s[0] == '"')) return Outcome::Conversion;
-  if (s.size() == 1 && (lower(s[0]) == 't' || lower(s[0]) == 'f')) return Outcome::Conversion;
-  if (!s.empty() && (lower(s[0]) == 't' || lower(s[0]) == 'f')) return Outcome::AnyError;
-  if (s.size() >= 2 && s[0] == '.' && (lower(s[1]) == 't' || lower(s[1]) == 'f')) return Outcome::AnyError;
+  const std::size_t letter = !s.empty() && s[0] == '.' ? 1 : 0;
+  if (letter < s.size() && (lower(s[letter]) == 't' || lower(s[letter]) == 'f')) return Outcome::Conversion;
   return Outcome::Syntax;
 }
 
