@@ -23,7 +23,12 @@ enum class IoError : int {
   WorkingDirectoryLost = 121,
 };
 
-// First action of each main: round to nearest, flush-to-zero and
+// First action of each main: the floating-point mode below, then the
+// standard descriptors made safe (secure_standard_units) and exhausted memory
+// turned into the fatal read error (memory_exhausted).
+void begin_run();
+
+// Round to nearest, flush-to-zero and
 // denormals-are-zero on, every floating-point exception masked.
 void set_run_fp_mode();
 

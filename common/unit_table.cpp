@@ -28,6 +28,13 @@ constexpr std::size_t kStdinBufferSize = std::size_t{1} << 16;
 
 bool is_standard(int number) { return number == kStdinUnit || number == kStdoutUnit; }
 
+// Neither a regular file nor a directory: a named pipe, a device or a socket.
+bool is_special_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+         !S_ISDIR(status.st_mode);
+}
+
 bool is_permission_error(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
 // Leading and trailing blanks are not part of a file name (a tab is not a blank).
@@ -39,16 +46,22 @@ std::string_view trim_blanks(std::string_view name) {
 }
 
 // The current working directory; empty with the system's error number in
-// `err` when it cannot be determined.
+// `err` when it cannot be determined. The buffer grows until the path fits:
+// a working directory may be longer than any path the system opens.
 std::string current_directory(int& err) {
   std::string dir(PATH_MAX, '\0');
-  err = 0;
-  if (::getcwd(dir.data(), dir.size()) == nullptr) {
-    err = errno;
-    return {};
+  for (;;) {
+    if (::getcwd(dir.data(), dir.size()) != nullptr) {
+      err = 0;
+      dir.resize(std::strlen(dir.c_str()));
+      return dir;
+    }
+    if (errno != ERANGE) {
+      err = errno;
+      return {};
+    }
+    dir.resize(dir.size() * 2);
   }
-  dir.resize(std::strlen(dir.c_str()));
-  return dir;
 }
 
 std::string joined_name(const std::string& dir, std::string_view name) {
@@ -113,6 +126,7 @@ Unit::Unit(int number, int fd, std::string shown_name, bool read_only, bool is_o
       cut_pending_(is_output && !is_standard(number)) {}
 
 Unit::~Unit() {
+  if (last_read_ == this) last_read_ = nullptr;
   if (fd_ >= 0 && !is_standard(number_)) ::close(fd_);
 }
 
@@ -228,11 +242,38 @@ bool Unit::release() {
   return ::close(fd) == 0;
 }
 
+void memory_exhausted() {
+  // The standard units exist from the start of a run (secure_standard_units),
+  // so naming standard input here allocates nothing.
+  const Unit& reading = Unit::last_read() != nullptr ? *Unit::last_read() : unit(kStdinUnit);
+  fatal(IoError::Read, reading.number(), reading.shown_name());
+}
+
+void secure_standard_units() {
+  // A closed standard descriptor would be handed to the next file opened,
+  // and an input opened for reading and writing would then take terminal
+  // lines or diagnostics. Occupied by the null device open for the other
+  // direction, it keeps failing as a closed stream does.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int taken = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (taken >= 0 && taken != fd) {
+      ::dup2(taken, fd);
+      ::close(taken);
+    }
+  }
+  unit(kStdinUnit);
+  unit(kStdoutUnit);
+}
+
 bool open_input(int number, std::string_view name, InputAccess access) {
   if (is_standard(number)) misuse("open of a standard unit", number);
   close_unit(number);
   const std::string path(trim_blanks(name));
-  bool read_only = access == InputAccess::ReadOnly;
+  // A pipe, device or socket is never opened for writing as well: that would
+  // count this process among a pipe's writers, so its end would never come.
+  // A directory still fails the read-write open.
+  bool read_only = access == InputAccess::ReadOnly || is_special_file(path);
   int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0 && !read_only && is_permission_error(errno)) {
     read_only = true;

@@ -57,6 +57,7 @@ class Unit {
   // positions; at least kRecordPadding bytes past the record may be read.
   static constexpr std::size_t kRecordPadding = 16;
   RecordStatus read_record(std::string_view& record) {
+    last_read_ = this;
 #ifndef TEXTREC_NO_FAST_PATHS
     // The common case inline: the whole line is in the buffer already.
     const char* const base = buffer_.data();
@@ -69,6 +70,9 @@ class Unit {
 #endif
     return read_record_filling(record);
   }
+
+  // The unit whose record was asked for last; null before the first read.
+  static const Unit* last_read() { return last_read_; }
 
   // The next read returns the record read last again.
   void step_back();
@@ -108,6 +112,8 @@ class Unit {
   void make_room();
   void write_all(const char* data, std::size_t size);
 
+  static inline const Unit* last_read_ = nullptr;
+
   int number_;
   int fd_;
   std::string shown_name_;
@@ -126,10 +132,23 @@ class Unit {
 
 enum class InputAccess { ReadOnly, Unspecified };
 
+// Before anything else in a run: a closed standard descriptor (0, 1 or 2) is
+// taken by the null device opened for the other direction, so that no file
+// opened later lands on it and its use fails as before; the units of
+// standard input and output are made.
+void secure_standard_units();
+
+// Ends the run with the fatal read error naming the unit read last (standard
+// input before any read): a record buffer or a table could not grow.
+// Allocates nothing.
+[[noreturn]] void memory_exhausted();
+
 // Opens an existing input; the name is taken without leading and trailing
 // blanks. Returns false on any failure, printing nothing. An unspecified
 // access asks for read-write first and falls back to read-only when the
-// system refuses for lack of permission.
+// system refuses for lack of permission. A named pipe, device or socket is
+// opened read-only from the start, so that a pipe ends when its writer
+// closes it.
 bool open_input(int number, std::string_view name, InputAccess access);
 
 // Creates or replaces an output in the current directory. An existing file is

@@ -9,7 +9,7 @@
 #include "sampling.hpp"
 
 int main() {
-  textrec::set_run_fp_mode();
+  textrec::begin_run();
   textrec::RoutineScope scope("levdens");
 
   levdens::RunState run;

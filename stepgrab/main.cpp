@@ -6,7 +6,7 @@
 #include "unit_table.hpp"
 
 int main() {
-  textrec::set_run_fp_mode();
+  textrec::begin_run();
   textrec::RoutineScope scope("stepgrab");
 
   stepgrab::RunState run;
