@@ -11,15 +11,19 @@ command -v make >/dev/null 2>&1 || need+=(make)
 command -v setpriv >/dev/null 2>&1 || need+=(util-linux)
 if [ "${1:-}" = "--fuzz" ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
-  if ! command -v clang++ >/dev/null 2>&1 ||
-     [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
-    need+=(libclang-rt-14-dev)
-  fi
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+install() {
+  [ $# -gt 0 ] || return 0
+  echo "installing: $*"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@"
+}
+install "${need[@]}"
+# The fuzzer runtime of the clang that is installed, whatever its version.
+if [ "${1:-}" = "--fuzz" ] &&
+   [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
+  major=$(clang++ -dumpversion | cut -d. -f1)
+  install "libclang-rt-${major}-dev"
 fi

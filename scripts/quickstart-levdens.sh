@@ -4,8 +4,7 @@
 # examples/levdens/work, the working directory of the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build >/dev/null
-cmake --build build --target levdens
+bash scripts/build-quietly.sh levdens
 bin="$PWD/build/levdens"
 cd examples/levdens/work
 "$bin"

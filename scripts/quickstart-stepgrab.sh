@@ -4,8 +4,7 @@
 # dialogue and the two files written there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build >/dev/null
-cmake --build build --target stepgrab
+bash scripts/build-quietly.sh stepgrab
 cd examples/stepgrab/work
 echo "--- terminal (step 100 typed)"
 echo 100 | ../../../build/stepgrab

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/build-quietly.sh
 bash scripts/quickstart-stepgrab.sh
 echo
 bash scripts/quickstart-levdens.sh
