@@ -2,7 +2,7 @@
 //
 //   gen_run --out DIR [--steps N] [--atoms 32,32,64] [--states N]
 //           [--layout l|orbital] [--pds-every K] [--no-vel]
-//           [--first-step N] [--step-inc N] [--seed N]
+//           [--first-step N] [--step-inc N] [--seed N] [--shapes short|full]
 //
 // Layout written under DIR:
 //   stepgrab/dt=50_1086_1_10_vx=-0.005/  qm_ion.d qm_box.d [md_vel.d]
@@ -13,6 +13,15 @@
 // Every number is generated as a scaled integer (fixed-point) and printed
 // exactly from it, so the output is identical for a given seed on any
 // machine. Output goes through a 1 MiB buffer per file.
+//
+// Number shapes of the levdens inputs (--shapes):
+//   short  energies with 10 decimals, weights with 6 decimals, six weights to
+//          a line;
+//   full   as simulation codes print double precision: energies with 14
+//          decimals (printf "%21.14f"), weights in 24-column fields with 15
+//          decimals from 0.1 up ("0.123456789012345" and five blanks) and an
+//          exponent form below ("1.234567890123456E-002"), some of them zero
+//          ("0.000000000000000E+000"), and each state record on one line.
 
 #include <algorithm>
 #include <charconv>
@@ -32,12 +41,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Table limits of the two programs: input beyond them is outside what they
-// handle, so the generator refuses to write it.
-constexpr int kMaxAtoms = 1000;
+// Limits of the inputs written: at most 5 atom types and 10 orbitals per
+// type (what the programs handle); atom counts within their 7-column fields
+// and state counts within the 6-column fields of the headers and eigenvalue
+// records, so that every value keeps a blank in front.
 constexpr int kMaxTypes = 5;
-constexpr int kMaxStates = 2000;
 constexpr int kMaxOrbitals = 10;
+constexpr std::int64_t kMaxAtoms = 9999999;
+constexpr std::int64_t kMaxStates = 99999;
 constexpr std::int64_t kMaxStep7 = 9999999;   // widest value of a 7-column field
 constexpr std::int64_t kMinStep7 = -999999;
 
@@ -111,6 +122,32 @@ public:
         pad_and_put(tmp, static_cast<int>(p - tmp), width);
     }
 
+    // Exponent form of a double-precision value: the 16 digits of `digits16`
+    // (10^15 .. 10^16 - 1, or 0 for zero) as d.ddddddddddddddd, then E, the
+    // sign and three digits of `exponent`, right-justified in `width` columns.
+    void exponent_field(std::uint64_t digits16, int exponent, int width) {
+        char tmp[32];
+        char digits[24];
+        if (digits16 == 0) {
+            std::memset(digits, '0', 16);
+        } else {
+            auto r = std::to_chars(digits, digits + sizeof digits, digits16);
+            if (r.ptr - digits != 16) throw std::logic_error("exponent_field needs 16 digits");
+        }
+        char* p = tmp;
+        *p++ = digits[0];
+        *p++ = '.';
+        std::memcpy(p, digits + 1, 15);
+        p += 15;
+        *p++ = 'E';
+        *p++ = exponent < 0 ? '-' : '+';
+        const int mag = exponent < 0 ? -exponent : exponent;
+        *p++ = static_cast<char>('0' + mag / 100 % 10);
+        *p++ = static_cast<char>('0' + mag / 10 % 10);
+        *p++ = static_cast<char>('0' + mag % 10);
+        pad_and_put(tmp, static_cast<int>(p - tmp), width);
+    }
+
     void close() {
         flush();
         if (std::fclose(fp_) != 0) {
@@ -150,6 +187,7 @@ struct Options {
     std::int64_t first_step = 1;
     std::int64_t step_inc = 1;
     std::uint64_t seed = 1;
+    bool full_shapes = false;   // --shapes full
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -157,7 +195,8 @@ struct Options {
                  "gen_run: %s\n"
                  "usage: gen_run --out DIR [--steps N] [--atoms N1,N2,...] [--states N]\n"
                  "               [--layout l|orbital] [--pds-every K] [--no-vel]\n"
-                 "               [--first-step N] [--step-inc N] [--seed N]\n",
+                 "               [--first-step N] [--step-inc N] [--seed N]\n"
+                 "               [--shapes short|full]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -214,6 +253,11 @@ Options parse_options(int argc, char** argv) {
         } else if (a == "--seed") {
             o.seed = static_cast<std::uint64_t>(
                 parse_int(value(), "--seed", 0, INT64_MAX));
+        } else if (a == "--shapes") {
+            const std::string_view v = value();
+            if (v == "short") o.full_shapes = false;
+            else if (v == "full") o.full_shapes = true;
+            else usage("--shapes must be short or full");
         } else {
             usage("unknown option " + std::string(a));
         }
@@ -227,8 +271,8 @@ Options parse_options(int argc, char** argv) {
         if (n < 1) usage("every atom count must be at least 1");
         total += n;
     }
-    if (total > kMaxAtoms) usage("at most 1000 atoms in all");
-    if (o.states < 1 || o.states > kMaxStates) usage("--states must be 1..2000");
+    if (total > kMaxAtoms) usage("at most 9999999 atoms in all");
+    if (o.states < 1 || o.states > kMaxStates) usage("--states must be 1..99999");
     if (o.pds_every < 1) usage("--pds-every must be at least 1");
     if (o.step_inc < 1) usage("--step-inc must be at least 1");
     const std::int64_t last = o.first_step + (o.steps - 1) * o.step_inc;
@@ -327,6 +371,24 @@ const std::vector<int>& orbital_table(int type_index) {
     return tables[static_cast<std::size_t>(type_index) % tables.size()];
 }
 
+// One projection weight in the full shapes, in a 24-column field: about
+// half in the fixed form (0.1 up to 1, 15 decimals, five blanks after), the
+// rest in the exponent form (E-002 down to E-006), and one in 16 zero unless
+// it is the first weight of the state (so that no state sums to zero).
+void full_weight(OutFile& f, Rng& rng, bool may_be_zero) {
+    const std::int64_t kind = rng.range(0, 15);
+    if (kind == 0 && may_be_zero) {
+        f.exponent_field(0, 0, 24);
+    } else if (kind < 8) {
+        f.fixed_field(rng.range(100000000000000, 999999999999999), 15, 19);
+        f.put("     ");
+    } else {
+        const auto digits = static_cast<std::uint64_t>(
+            rng.range(1000000000000000, 9999999999999999));
+        f.exponent_field(digits, -static_cast<int>(rng.range(2, 6)), 24);
+    }
+}
+
 void write_levdens_inputs(const Options& o, const fs::path& dir, Rng& rng) {
     const int ntype = static_cast<int>(o.atoms.size());
     const int nband = o.states;
@@ -349,9 +411,16 @@ void write_levdens_inputs(const Options& o, const fs::path& dir, Rng& rng) {
     fer.put(" Fermi energy (Ry): ISTEP 0 EF (synthetic run)\n");
     pds.put(" projections: KSTEP NTYPE NBAND LMAX / tables / index weights (synthetic run)\n");
 
-    // Reference levels in units of 1e-10 Ry, spread evenly over -1..+1 Ry;
-    // every step shifts each level by up to 2 mRy.
-    constexpr std::int64_t kRy = 10000000000LL;
+    // Energies: short shapes with 10 decimals in 17 columns, full shapes with
+    // 14 decimals in 21 columns.
+    const int e_decimals = o.full_shapes ? 14 : 10;
+    const int e_width = o.full_shapes ? 21 : 17;
+    const std::int64_t e_scale = o.full_shapes ? 10000 : 1;   // to the finer unit
+
+    // Reference levels in units of 1e-10 Ry (1e-14 Ry in the full shapes),
+    // spread evenly over -1..+1 Ry; every step shifts each level by up to
+    // 2 mRy.
+    const std::int64_t kRy = 10000000000LL * e_scale;
     std::vector<std::int64_t> level(static_cast<std::size_t>(nband));
     for (int s = 0; s < nband; ++s)
         level[static_cast<std::size_t>(s)] =
@@ -377,12 +446,18 @@ void write_levdens_inputs(const Options& o, const fs::path& dir, Rng& rng) {
                     pds.put('\n');
                 }
             }
-            // State record: index, then the weights, six to a line.
+            // State record: index, then the weights; six to a line in the
+            // short shapes, all on one line in the full shapes.
             for (int s = 1; s <= nband; ++s) {
-                pds.int_field(s, 7);
-                for (int w = 0; w < nweights; ++w) {
-                    if (w > 0 && w % 6 == 0) pds.put("\n       ");
-                    pds.fixed_field(rng.range(1, 999999), 6, 12);
+                if (o.full_shapes) {
+                    pds.int_field(s, 12);
+                    for (int w = 0; w < nweights; ++w) full_weight(pds, rng, w > 0);
+                } else {
+                    pds.int_field(s, 7);
+                    for (int w = 0; w < nweights; ++w) {
+                        if (w > 0 && w % 6 == 0) pds.put("\n       ");
+                        pds.fixed_field(rng.range(1, 999999), 6, 12);
+                    }
                 }
                 pds.put('\n');
             }
@@ -394,14 +469,17 @@ void write_levdens_inputs(const Options& o, const fs::path& dir, Rng& rng) {
         eig.put('\n');
         for (int s = 0; s < nband; ++s) {
             eig.int_field(s + 1, 6);
-            eig.fixed_field(level[static_cast<std::size_t>(s)] + rng.range(-20000000, 20000000),
-                            10, 17);
+            std::int64_t jitter = rng.range(-20000000, 20000000) * e_scale;
+            if (o.full_shapes) jitter += rng.range(0, e_scale - 1);
+            eig.fixed_field(level[static_cast<std::size_t>(s)] + jitter, e_decimals, e_width);
             eig.put('\n');
         }
 
         fer.int_field(step, 8);
         fer.int_field(0, 7);
-        fer.fixed_field(rng.range(-50000000, 50000000), 10, 17);
+        std::int64_t ef = rng.range(-50000000, 50000000) * e_scale;
+        if (o.full_shapes) ef += rng.range(0, e_scale - 1);
+        fer.fixed_field(ef, e_decimals, e_width);
         fer.put('\n');
     }
     eig.close();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput benchmark of stepgrab and levdens on a synthetic run.
 #
-#   bash bench/run.sh [small|large] [build-dir]
+#   bash bench/run.sh [small|large|shapes|small-short|small-shapes] [build-dir]
 #
 # Generates a run into a temporary folder (removed at the end), builds the two
 # programs in build-dir (default "build") if needed, then times cat and wc -l
@@ -18,12 +18,26 @@ export LC_ALL=C
 preset=${1:-small}
 build_dir=${2:-build}
 
+# The small preset is the smoke test: it covers both number shapes of the
+# levdens inputs, one run each.
+if [ "$preset" = small ]; then
+  bash "$0" small-short "$build_dir"
+  echo
+  exec bash "$0" small-shapes "$build_dir"
+fi
+
 # runs: each timed command is run this many times and the fastest run is
 # reported, since other work on the machine slows single runs at random.
+# shapes: the number shapes of the levdens inputs (gen_run --shapes): short
+# (10-decimal energies, 6-decimal weights six to a line) or full (as
+# simulation codes print double precision).
 case $preset in
-  small) steps=2400  atoms=8,8,16    states=64  runs=1 ;;
-  large) steps=80000 atoms=64,64,128 states=340 runs=5 ;;
-  *) echo "usage: bash bench/run.sh [small|large] [build-dir]" >&2; exit 2 ;;
+  small-short)  steps=2400  atoms=8,8,16    states=64  runs=1 shapes=short ;;
+  small-shapes) steps=2400  atoms=8,8,16    states=64  runs=1 shapes=full ;;
+  large)        steps=80000 atoms=64,64,128 states=340 runs=5 shapes=short ;;
+  shapes)       steps=80000 atoms=64,64,128 states=340 runs=5 shapes=full ;;
+  *) echo "usage: bash bench/run.sh [small|large|shapes|small-short|small-shapes] [build-dir]" >&2
+     exit 2 ;;
 esac
 layout=l pds_every=10 first_step=1 step_inc=1 seed=1
 natot=$(( ${atoms//,/+} ))
@@ -51,7 +65,7 @@ g++ -O2 -std=c++20 bench/gen_run.cpp -o "$tmp/gen_run"
 t0=$EPOCHREALTIME
 "$tmp/gen_run" --out "$tmp/run" --steps "$steps" --atoms "$atoms" --states "$states" \
   --layout "$layout" --pds-every "$pds_every" --first-step "$first_step" \
-  --step-inc "$step_inc" --seed "$seed"
+  --step-inc "$step_inc" --seed "$seed" --shapes "$shapes"
 t1=$EPOCHREALTIME
 sg_run="$tmp/run/stepgrab/dt=50_1086_1_10_vx=-0.005"
 sg_work="$tmp/run/stepgrab/work"
@@ -109,7 +123,8 @@ measure() {
 }
 
 echo "preset $preset: $steps steps (first $first_step, increment $step_inc), atoms $atoms," \
-     "$states states, $layout layout, projection block every $pds_every steps"
+     "$states states, $layout layout, projection block every $pds_every steps," \
+     "$shapes number shapes"
 echo "each command run $runs time(s), the fastest shown"
 echo "generated in $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }') s;" \
      "programs from $build_abs (${build_type:-unknown} build)"
