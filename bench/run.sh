@@ -7,9 +7,10 @@
 # programs in build-dir (default "build") if needed, then times cat and wc -l
 # over each program's inputs as a floor, stepgrab scanning the whole
 # trajectory, and levdens. A second stepgrab run selects a step in the middle
-# and checks that Config.dat and Veloc.dat are written. Finally the programs
-# are built a second time without their fast paths (in build-dir-general) and
-# run on the same data: every output file and the standard output must be
+# and checks that Config.dat and Veloc.dat are written. Finally the same
+# programs linked to read every value through the general conversions only
+# (stepgrab_general_paths, levdens_general_paths, from the same build) run on
+# the same data: every output file and the standard output must be
 # byte-identical. Exits non-zero when a program fails or its output is not as
 # expected.
 set -euo pipefail
@@ -80,7 +81,8 @@ ld_bytes=$(cat "${ld_inputs[@]}" | wc -c)
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMDPOST_TESTS=OFF >/dev/null
 fi
-cmake --build "$build_dir" --target stepgrab levdens -j "$(nproc)" >/dev/null
+cmake --build "$build_dir" --target stepgrab levdens stepgrab_general_paths levdens_general_paths \
+  -j "$(nproc)" >/dev/null
 build_abs=$(cd "$build_dir" && pwd)
 find_bin() {
   local c
@@ -175,18 +177,10 @@ for t in $(seq 1 "$ntype"); do
 done
 
 # --- compare with the general paths --------------------------------------------
-# The same programs built with every fast path left out must give the same
-# bytes: stepgrab for the middle step, and levdens.
-general_dir="${build_dir%/}-general"
-if [ ! -f "$general_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$general_dir" -DCMAKE_BUILD_TYPE=Release -DMDPOST_TESTS=OFF \
-    -DMDPOST_GENERAL_PATHS=ON >/dev/null
-fi
-cmake --build "$general_dir" --target stepgrab levdens -j "$(nproc)" >/dev/null
-general_abs=$(cd "$general_dir" && pwd)
-build_abs=$general_abs
-general_stepgrab=$(find_bin stepgrab)
-general_levdens=$(find_bin levdens)
+# The same programs reading every value through the general conversions must
+# give the same bytes: stepgrab for the middle step, and levdens.
+general_stepgrab=$(find_bin stepgrab_general_paths)
+general_levdens=$(find_bin levdens_general_paths)
 
 # keep_outputs DIR: moves what the runs wrote in the work folders into DIR.
 keep_outputs() {
@@ -200,10 +194,10 @@ cp "$tmp/sg_mid.out" "$tmp/fast/stepgrab/stdout"
 cp "$tmp/ld.out" "$tmp/fast/levdens/stdout"
 rc=0
 (cd "$sg_work" && "$general_stepgrab" <"$tmp/mid.in" >"$tmp/general_sg.out" 2>"$tmp/stderr") || rc=$?
-[ "$rc" -eq 0 ] || fail "stepgrab without fast paths (step $mid_step) exited with status $rc"
+[ "$rc" -eq 0 ] || fail "stepgrab on the general paths (step $mid_step) exited with status $rc"
 rc=0
 (cd "$ld_work" && "$general_levdens" </dev/null >"$tmp/general_ld.out" 2>"$tmp/stderr") || rc=$?
-[ "$rc" -eq 0 ] || fail "levdens without fast paths exited with status $rc"
+[ "$rc" -eq 0 ] || fail "levdens on the general paths exited with status $rc"
 keep_outputs "$tmp/general"
 cp "$tmp/general_sg.out" "$tmp/general/stepgrab/stdout"
 cp "$tmp/general_ld.out" "$tmp/general/levdens/stdout"
@@ -212,13 +206,13 @@ for prog in stepgrab levdens; do
   fast_list=$(cd "$tmp/fast/$prog" && ls)
   general_list=$(cd "$tmp/general/$prog" && ls)
   if [ "$fast_list" != "$general_list" ]; then
-    fail "$prog wrote other files without fast paths: $(echo $general_list) instead of $(echo $fast_list)"
+    fail "$prog wrote other files on the general paths: $(echo $general_list) instead of $(echo $fast_list)"
     continue
   fi
   for f in $fast_list; do
     compared=$(( compared + 1 ))
     cmp -s "$tmp/fast/$prog/$f" "$tmp/general/$prog/$f" ||
-      fail "$prog: $f differs without fast paths ($(cmp "$tmp/fast/$prog/$f" "$tmp/general/$prog/$f" 2>&1 | head -n 1))"
+      fail "$prog: $f differs on the general paths ($(cmp "$tmp/fast/$prog/$f" "$tmp/general/$prog/$f" 2>&1 | head -n 1))"
   done
 done
 
@@ -229,5 +223,6 @@ if [ "$failed" -ne 0 ]; then
 fi
 echo "outputs checked: full scan wrote nothing; step $mid_step (last step $last_step)" \
      "gave Config.dat and Veloc.dat for $natot atoms; levdens wrote DOS.dat and $ntype type files"
-echo "without fast paths ($general_abs): the same bytes in all $compared outputs" \
+echo "on the general paths ($(basename "$general_stepgrab"), $(basename "$general_levdens")):" \
+     "the same bytes in all $compared outputs" \
      "(files and standard output of both programs)"

@@ -9,11 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
 #include <emmintrin.h>
-#define TEXTREC_SSE2_FIELDS 1
-#endif
 
+#include "reading_paths.hpp"
 #include "run_frame.hpp"
 #include "unit_table.hpp"
 
@@ -320,8 +318,6 @@ bool detail::read_real_field_general(std::string_view field, int decimals, float
   return true;
 }
 
-#ifndef TEXTREC_NO_FAST_PATHS
-
 bool detail::read_int_field_plain(std::string_view field, std::int32_t& value) {
   std::size_t i = 0;
   const std::size_t n = field.size();
@@ -409,7 +405,6 @@ inline bool real_field8(const char* field, int decimals, float& value) {
   return true;
 }
 
-#ifdef TEXTREC_SSE2_FIELDS
 // The shape written for values below ten in magnitude, "sD.DDDDD" with s a
 // blank or a minus, in each of 1, 2 or 4 consecutive F8.d fields at `fields`
 // (8 bytes each): checked and converted together. False (nothing stored)
@@ -487,7 +482,6 @@ inline bool point5_fields(const char* fields, float* out) {
   }
   return true;
 }
-#endif
 
 }  // namespace
 
@@ -495,19 +489,13 @@ bool detail::read_real_field8(const char* field, int decimals, float& value) {
   return real_field8(field, decimals, value);
 }
 
-#endif  // TEXTREC_NO_FAST_PATHS
-
 bool read_int_field(std::string_view field, std::int32_t& value) {
-#ifndef TEXTREC_NO_FAST_PATHS
   if (detail::read_int_field_plain(field, value)) return true;
-#endif
   return detail::read_int_field_general(field, value);
 }
 
 bool read_real_field(std::string_view field, int decimals, float& value) {
-#ifndef TEXTREC_NO_FAST_PATHS
   if (field.size() == 8 && real_field8(field.data(), decimals, value)) return true;
-#endif
   return detail::read_real_field_general(field, decimals, value);
 }
 
@@ -595,7 +583,7 @@ void append_exponent_field(std::string& out, int width, int decimals, double val
 // Read statement
 
 ColumnRead::ColumnRead(Unit& unit, const ColumnFormat& format, bool eof_branch)
-    : unit_(unit), format_(format), eof_branch_(eof_branch) {}
+    : unit_(unit), format_(format), eof_branch_(eof_branch), fast_(fast_paths()) {}
 
 bool ColumnRead::read_next_record() {
   if (unit_.read_record(record_) == RecordStatus::EndOfFile) {
@@ -638,7 +626,9 @@ void ColumnRead::conversion_error() {
 bool ColumnRead::get(std::int32_t& item) {
   std::string_view field;
   if (next_field(field, 'I') == nullptr) return false;
-  if (!read_int_field(field, item)) conversion_error();
+  if (!(fast_ ? read_int_field(field, item) : detail::read_int_field_general(field, item))) {
+    conversion_error();
+  }
   return true;
 }
 
@@ -646,17 +636,20 @@ bool ColumnRead::get(float& item) {
   std::string_view field;
   const FieldDescriptor* d = next_field(field, 'F');
   if (d == nullptr) return false;
-  if (!read_real_field(field, d->decimals, item)) conversion_error();
+  if (!(fast_ ? read_real_field(field, d->decimals, item)
+              : detail::read_real_field_general(field, d->decimals, item))) {
+    conversion_error();
+  }
   return true;
 }
 
 bool ColumnRead::get(std::span<float> items) {
-#ifdef TEXTREC_NO_FAST_PATHS
-  for (float& item : items) {
-    if (!get(item)) return false;
+  if (!fast_) {
+    for (float& item : items) {
+      if (!get(item)) return false;
+    }
+    return true;
   }
-  return true;
-#else
   const std::vector<FieldDescriptor>& list = format_.descriptors();
   std::size_t done = 0;
   while (done < items.size()) {
@@ -678,12 +671,10 @@ bool ColumnRead::get(std::span<float> items) {
     const char* const start = record_.data() + column_;
     float* const out = items.data() + done;
     std::size_t k = 0;
-#ifdef TEXTREC_SSE2_FIELDS
     for (; k + 4 <= whole && point5_fields<4>(start + 8 * k, out + k); k += 4) {
     }
     if (k + 2 <= whole && point5_fields<2>(start + 8 * k, out + k)) k += 2;
     if (k + 1 <= whole && point5_fields<1>(start + 8 * k, out + k)) k += 1;
-#endif
     for (; k < whole; ++k) {
       const char* const field = start + 8 * k;
       if (!real_field8(field, d.decimals, out[k]) &&
@@ -706,7 +697,6 @@ bool ColumnRead::get(std::span<float> items) {
     done += count;
   }
   return true;
-#endif
 }
 
 bool ColumnRead::get(char& item) {

@@ -46,7 +46,6 @@ namespace detail {
 // valid field; exposed so that tests can hold the quick ones against them.
 bool read_int_field_general(std::string_view field, std::int32_t& value);
 bool read_real_field_general(std::string_view field, int decimals, float& value);
-#ifndef TEXTREC_NO_FAST_PATHS
 // Quick conversions of the common field shapes. Each returns false, leaving
 // `value` alone, for any field it does not handle, valid or not; the general
 // conversion decides those.
@@ -55,7 +54,6 @@ bool read_int_field_plain(std::string_view field, std::int32_t& value);
 // F8.d on the 8 bytes at `field`: leading blanks, an optional minus, then
 // digits with at most one point up to the last column.
 bool read_real_field8(const char* field, int decimals, float& value);
-#endif
 }  // namespace detail
 
 // Field conversion on output: appends exactly `width` characters to `out`
@@ -90,6 +88,7 @@ class ColumnRead {
   Unit& unit_;
   const ColumnFormat& format_;
   bool eof_branch_;
+  bool fast_;  // the fast conversions in front of the general ones
   bool at_eof_ = false;
   std::string_view record_;
   std::size_t descriptor_ = 0;

@@ -222,47 +222,17 @@ ValueError convert_real_value(std::string_view s, T& out) {
   return non_number(s);
 }
 
-// Plain numbers take the fast conversion; the whole token must be one. The
-// token may lie anywhere, so it is copied behind a line feed and padding
-// first, as in a unit's buffer; longer tokens take the general conversion.
-template <class T>
-bool convert_plain([[maybe_unused]] std::string_view token, [[maybe_unused]] T& out) {
-#ifndef TEXTREC_NO_FAST_PATHS
-  constexpr std::size_t kMaxPlain = 32;
-  if (token.size() > kMaxPlain) return false;
-  char record[kMaxPlain + Unit::kRecordPadding] = {};
-  std::memcpy(record, token.data(), token.size());
-  record[token.size()] = '\n';
-  const char* const end = record + token.size();
-  T value{};
-  const char* stop = nullptr;
-  if constexpr (std::is_same_v<T, std::int32_t>) {
-    stop = plain::read_int(record, value);
-  } else {
-    stop = plain::read_real(record, value);
-  }
-  if (stop != nullptr && stop == end) {
-    out = value;
-    return true;
-  }
-#endif
-  return false;
-}
-
 }  // namespace
 
 ValueError convert_real(std::string_view token, float& out) {
-  if (convert_plain(token, out)) return ValueError::None;
   return convert_real_value(token, out);
 }
 
 ValueError convert_real(std::string_view token, double& out) {
-  if (convert_plain(token, out)) return ValueError::None;
   return convert_real_value(token, out);
 }
 
 ValueError convert_int(std::string_view s, std::int32_t& out) {
-  if (convert_plain(s, out)) return ValueError::None;
   const NumberShape shape = scan_number(s);
   if (!shape.valid) return is_word(s) ? ValueError::Conversion : non_number(s);
   if (!shape.has_point && !shape.has_exponent) {
@@ -343,7 +313,7 @@ bool FreeRead::get_item(T& item) {
   std::string_view token;
   if (repeat_left_ > 0) {
     --repeat_left_;
-    plain_ = repeat_left_ == 0;
+    plain_ = fast_ && repeat_left_ == 0;
     if (repeat_value_.empty()) return true;
     token = repeat_value_;
   } else {
@@ -369,12 +339,18 @@ bool FreeRead::get_item(T& item) {
       if (k < token.size() && token[k] == '*') {
         if (count == 0) fail(ValueError::Syntax);
         repeat_left_ = count - 1;
-        plain_ = repeat_left_ == 0;
+        plain_ = fast_ && repeat_left_ == 0;
         repeat_value_ = token.substr(k + 1);
         if (repeat_value_.empty()) return true;
         token = repeat_value_;
       }
     }
+  }
+  // A token lies in the record, followed by a separator or the record's end:
+  // the fast scanners may take it in place.
+  if (fast_) {
+    const char* const end = token.data() + token.size();
+    if (plain::read_token(token.data(), end, item) == end) return true;
   }
   const ValueError error = convert(token, item);
   if (error != ValueError::None) fail(error);

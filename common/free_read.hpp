@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "reading_paths.hpp"
 #include "unit_table.hpp"
 
 namespace textrec {
@@ -30,7 +31,6 @@ ValueError convert_real(std::string_view token, double& out);
 // plain one is not worked out.
 struct UnusedInt {};
 
-#ifndef TEXTREC_NO_FAST_PATHS
 // Plain numbers, by far the most common values: converted here in one pass.
 // Each function reads a number that begins at `p`, stores its value and
 // returns where it ends; the caller checks that a separator follows. Any
@@ -237,22 +237,24 @@ inline const char* read_token(const char* p, const char* end, T& out) {
 }
 
 }  // namespace plain
-#endif
 
 class FreeRead {
  public:
   // Reads the first record of the statement. Without an end-of-file branch an
   // end of file anywhere in the statement is fatal (24).
-  FreeRead(Unit& unit, bool eof_branch) : unit_(unit), eof_branch_(eof_branch) { next_record(); }
+  FreeRead(Unit& unit, bool eof_branch)
+      : unit_(unit), eof_branch_(eof_branch), fast_(fast_paths()), plain_(fast_) {
+    next_record();
+  }
 
   // Each stores the next value into `item` (a null value or an item after a
   // slash leaves it unchanged). Returns false once the end of file has been
   // met (only with an end-of-file branch); every later call returns false too.
   // Malformed values are fatal (59 or 64).
-  bool get(std::int32_t& item) { return get_value(item); }
-  bool get(float& item) { return get_value(item); }
-  bool get(double& item) { return get_value(item); }
-  bool get(UnusedInt& item) { return get_value(item); }
+  bool get(std::int32_t& item) { return get_each(item); }
+  bool get(float& item) { return get_each(item); }
+  bool get(double& item) { return get_each(item); }
+  bool get(UnusedInt& item) { return get_each(item); }
   // The same as get() on each item in turn, stopping at the first false.
   bool get(std::span<double> items);
   template <class... T>
@@ -265,8 +267,25 @@ class FreeRead {
  private:
   enum class Scan { Value, Null, Slash, Eof };
 
+  // The read position held in locals while items are taken.
+  struct Cursor {
+    const char* begin;
+    const char* end;
+    const char* p;
+    bool comma_seen;
+  };
+  Cursor cursor() const {
+    return {record_.data(), record_.data() + record_.size(), record_.data() + pos_, comma_seen_};
+  }
+  void keep(const Cursor& c) {
+    pos_ = static_cast<std::size_t>(c.p - c.begin);
+    comma_seen_ = c.comma_seen;
+  }
+
   template <class T>
-  bool get_value(T& item);
+  bool take(Cursor& c, T& item);
+  template <class T>
+  bool take_plain(Cursor& c, T& item);
   template <class T>
   bool get_item(T& item);
   bool get_item(UnusedInt&) {
@@ -286,10 +305,14 @@ class FreeRead {
 
   Unit& unit_;
   bool eof_branch_;
+  // The fast scanners go in front of the general conversions (chosen once
+  // for the statement).
+  bool fast_;
+  // Fast, no repeat pending, no slash met, no end of file: the common case
+  // applies.
+  bool plain_;
   bool at_eof_ = false;
   bool ended_by_slash_ = false;
-  // No repeat pending, no slash met, no end of file: the common case applies.
-  bool plain_ = true;
   std::string_view record_;
   std::size_t pos_ = 0;
   // A comma met now is a null value: at the start of the statement and right
@@ -301,126 +324,61 @@ class FreeRead {
   std::string_view repeat_value_;
 };
 
-// The common case first: no repeat pending, no slash met, a plain number
-// after blanks, tabs, line ends and at most one comma that is no null value.
-// Everything else (nulls, slashes, repeats, other forms of numbers, words,
-// errors) goes to the general path, which starts over from the same place.
+// The common case: a plain number after blanks, tabs, line ends and at most
+// one comma that is no null value. False, with the cursor before the value,
+// for anything else (nulls, slashes, repeats, other forms of numbers, words,
+// errors) and at the end of the file; the general path then starts over from
+// the cursor.
 template <class T>
-inline bool FreeRead::get_value(T& item) {
-#ifndef TEXTREC_NO_FAST_PATHS
-  if (plain_) {
-    for (;;) {
-      const char* const begin = record_.data();
-      const char* const end = begin + record_.size();
-      const char* p = begin + pos_;
-      p = plain::skip_blanks(p);
-      if (p == end) {
-        if (!next_record()) return false;
-        continue;
-      }
-      if (*p == ',' && !comma_seen_) {
-        comma_seen_ = true;
-        pos_ = static_cast<std::size_t>(p + 1 - begin);
-        continue;
-      }
-      const char* const q = plain::read_token(p, end, item);
-      if (q != nullptr) {
-        pos_ = static_cast<std::size_t>(q - begin);
-        comma_seen_ = false;
-        return true;
-      }
-      pos_ = static_cast<std::size_t>(p - begin);
-      break;
+inline bool FreeRead::take_plain(Cursor& c, T& item) {
+  for (;;) {
+    c.p = plain::skip_blanks(c.p);
+    if (c.p == c.end) {
+      keep(c);
+      const bool more = next_record();
+      c = cursor();
+      if (!more) return false;
+      continue;
     }
+    if (*c.p == ',' && !c.comma_seen) {
+      c.comma_seen = true;
+      ++c.p;
+      continue;
+    }
+    const char* const q = plain::read_token(c.p, c.end, item);
+    if (q == nullptr) return false;
+    c.p = q;
+    c.comma_seen = false;
+    return true;
   }
-#endif
-  return get_item(item);
 }
 
-inline bool FreeRead::get(std::span<double> items) {
-  std::size_t n = 0;
-#ifndef TEXTREC_NO_FAST_PATHS
-  // The common case of get_value with the read position held locally.
-  if (plain_) {
-    const char* begin = record_.data();
-    const char* end = begin + record_.size();
-    const char* p = begin + pos_;
-    bool comma_seen = comma_seen_;
-    while (n < items.size()) {
-      p = plain::skip_blanks(p);
-      if (p == end) {
-        comma_seen_ = comma_seen;
-        if (!next_record()) return false;
-        begin = record_.data();
-        end = begin + record_.size();
-        p = begin;
-        continue;
-      }
-      if (*p == ',' && !comma_seen) {
-        comma_seen = true;
-        ++p;
-        continue;
-      }
-      const char* const q = plain::read_token(p, end, items[n]);
-      if (q == nullptr) break;
-      p = q;
-      comma_seen = false;
-      ++n;
-    }
-    pos_ = static_cast<std::size_t>(p - begin);
-    comma_seen_ = comma_seen;
-  }
-#endif
-  for (; n < items.size(); ++n) {
-    if (!get_value(items[n])) return false;
-  }
-  return true;
+// One item: the common case while it applies, else the general path.
+template <class T>
+inline bool FreeRead::take(Cursor& c, T& item) {
+  if (plain_ && take_plain(c, item)) return true;
+  keep(c);
+  const bool ok = get_item(item);
+  c = cursor();
+  return ok;
 }
 
 template <class... T>
 inline bool FreeRead::get_each(T&... items) {
+  Cursor c = cursor();
+  const bool ok = (take(c, items) && ...);
+  keep(c);
+  return ok;
+}
+
+inline bool FreeRead::get(std::span<double> items) {
+  Cursor c = cursor();
   bool ok = true;
-#ifndef TEXTREC_NO_FAST_PATHS
-  // The common case of get_value with the read position held locally, as
-  // long as the values are plain and on the current record; the items after
-  // the first that is not go through get_value.
-  if (plain_) {
-    const char* const begin = record_.data();
-    const char* const end = begin + record_.size();
-    const char* p = begin + pos_;
-    bool comma_seen = comma_seen_;
-    bool local = true;
-    auto one = [&](auto& item) {
-      if (local) {
-        const char* q = p;
-        bool comma = comma_seen;
-        for (;;) {
-          q = plain::skip_blanks(q);
-          if (*q != ',' || comma) break;
-          comma = true;
-          ++q;
-        }
-        const char* const stop = plain::read_token(q, end, item);
-        if (stop != nullptr) {
-          p = stop;
-          comma_seen = false;
-          return;
-        }
-        pos_ = static_cast<std::size_t>(p - begin);
-        comma_seen_ = comma_seen;
-        local = false;
-      }
-      if (ok) ok = get_value(item);
-    };
-    (one(items), ...);
-    if (local) {
-      pos_ = static_cast<std::size_t>(p - begin);
-      comma_seen_ = comma_seen;
-    }
-    return ok;
+  for (double& item : items) {
+    ok = take(c, item);
+    if (!ok) break;
   }
-#endif
-  ((ok = ok && get_value(items)), ...);
+  keep(c);
   return ok;
 }
 

@@ -4,14 +4,22 @@
 // and the same errors; the general way is the reference that tests, fuzz
 // targets and the benchmark hold the fast way against. The programs always
 // read the fast way.
+//
+// The readers look at the choice once per statement or record, never per
+// value, so the fast way pays nothing measurable for it.
 #pragma once
 
 namespace textrec {
 
 enum class ReadingPaths { Fast, General };
 
+namespace detail {
+inline ReadingPaths current_reading_paths = ReadingPaths::Fast;
+}  // namespace detail
+
 // Takes effect from the next statement or record read on.
-void set_reading_paths(ReadingPaths paths);
-ReadingPaths reading_paths();
+inline void set_reading_paths(ReadingPaths paths) { detail::current_reading_paths = paths; }
+inline ReadingPaths reading_paths() { return detail::current_reading_paths; }
+inline bool fast_paths() { return detail::current_reading_paths == ReadingPaths::Fast; }
 
 }  // namespace textrec

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
 #include <emmintrin.h>
-#endif
+
+#include "reading_paths.hpp"
 
 namespace textrec {
 
@@ -25,14 +25,12 @@ enum class RecordStatus { Ok, EndOfFile };
 // The first line feed in [p, end), or null. Lines are short: checking 16
 // bytes at a time inline beats a library call per line.
 inline const char* find_line_feed(const char* p, const char* end) {
-#if !defined(TEXTREC_NO_FAST_PATHS) && defined(__SSE2__)
   const __m128i line_feed = _mm_set1_epi8('\n');
   for (; end - p >= 16; p += 16) {
     const int hits = _mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feed));
     if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
   }
-#endif
   return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
@@ -58,16 +56,16 @@ class Unit {
   static constexpr std::size_t kRecordPadding = 16;
   RecordStatus read_record(std::string_view& record) {
     last_read_ = this;
-#ifndef TEXTREC_NO_FAST_PATHS
     // The common case inline: the whole line is in the buffer already.
-    const char* const base = buffer_.data();
-    const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
-    const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
-    if (lf != nullptr) {
-      const std::size_t line_end = static_cast<std::size_t>(lf - base);
-      return take_record(line_end, line_end + 1, true, record);
+    if (fast_paths()) {
+      const char* const base = buffer_.data();
+      const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
+      const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
+      if (lf != nullptr) {
+        const std::size_t line_end = static_cast<std::size_t>(lf - base);
+        return take_record(line_end, line_end + 1, true, record);
+      }
     }
-#endif
     return read_record_filling(record);
   }
 

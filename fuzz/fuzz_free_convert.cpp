@@ -1,12 +1,15 @@
 // Free-format value conversion (convert_int, convert_real into float and
 // double) on arbitrary tokens, checked against a plain reading of the value
-// rules: number form, words, quoted text, and the range of each item.
+// rules: number form, words, quoted text, and the range of each item; and
+// the fast scanners of plain numbers held against those general conversions
+// wherever they take the token.
 //
 // Input: byte 0, bit 0: the run's floating-point mode; the rest is the token.
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "free_read.hpp"
 #include "fuzz_support.hpp"
@@ -70,6 +73,37 @@ void check_int(std::string_view token) {
   }
 }
 
+// The token as a unit hands out a record: a line feed after it, then padding.
+// Where a fast scanner takes the whole token, the general conversion must
+// accept it with the same value.
+template <class T>
+void check_fast(const char* what, std::string_view token) {
+  std::string record(token);
+  record += '\n';
+  record.append(textrec::Unit::kRecordPadding, '\0');
+  const char* const end = record.data() + token.size();
+  T fast{};
+  if (textrec::plain::read_token(record.data(), end, fast) != end) return;
+  if constexpr (std::is_same_v<T, textrec::UnusedInt>) {
+    std::int32_t general = 0;
+    if (textrec::convert_int(token, general) != ValueError::None) {
+      fail(what, token, "the fast scanner checks an integer the general conversion refuses");
+    }
+  } else {
+    T general{};
+    ValueError error;
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+      error = textrec::convert_int(token, general);
+    } else {
+      error = textrec::convert_real(token, general);
+    }
+    if (error != ValueError::None) fail(what, token, "the fast scanner takes a token the general conversion refuses");
+    if (!fuzzsupport::same_value(fast, general)) {
+      fail(what, token, "fast " + fuzzsupport::show(fast) + " general " + fuzzsupport::show(general));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,5 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_int(token);
   check_real<float>("float", token);
   check_real<double>("double", token);
+  check_fast<std::int32_t>("fast int", token);
+  check_fast<textrec::UnusedInt>("fast dropped int", token);
+  check_fast<float>("fast float", token);
+  check_fast<double>("fast double", token);
   return 0;
 }

@@ -5,6 +5,9 @@
 // reference_reader.hpp; the real readers then run in a forked child (their
 // fatal paths end the process), which checks each pull against the
 // prediction, and the parent checks the exit status and its diagnostic line.
+// The child runs twice, on the fast and on the general reading paths; each
+// writes what every pull gave to standard output, and the two runs must
+// agree in that, their exit status and their diagnostic.
 //
 // Input: byte 0: bit 0 read through standard input instead of unit 1,
 // bit 1 open without the read-only request, bit 2 the run's floating-point
@@ -32,6 +35,8 @@
 #include "forked_run.hpp"
 #include "free_read.hpp"
 #include "fuzz_support.hpp"
+#include "program_run.hpp"
+#include "reading_paths.hpp"
 #include "reference_reader.hpp"
 #include "run_frame.hpp"
 #include "unit_table.hpp"
@@ -158,6 +163,7 @@ class Checker {
   // `returned`: what the call returned; `changed`: whether the item changed;
   // `value` / `character`: what it holds now.
   void pull(bool returned, bool changed, double value, char character = 0) {
+    record(returned, changed, value, character);
     if (next_ >= p_.pulls.size()) {
       if (p_.open) return;
       fail("a pull the model does not expect", {}, "pull " + std::to_string(next_));
@@ -199,6 +205,8 @@ class Checker {
   // each item then holds what its own pull predicts.
   void together(bool got, const std::vector<Item>& items, const std::string& what) {
     bool met_end = false;
+    record(got, false, static_cast<double>(items.size()), 0);
+    for (const Item& item : items) record(got, item.changed, item.unused ? 0.0 : item.value, 0);
     for (std::size_t k = 0; k < items.size(); ++k) {
       const std::string at = what + ", item " + std::to_string(k) + ", pull " + std::to_string(next_);
       if (next_ >= p_.pulls.size()) {
@@ -246,6 +254,14 @@ class Checker {
   }
 
  private:
+  // One line of the transcript on standard output, written at once: the run
+  // may end in a diagnostic right after.
+  static void record(bool returned, bool changed, double value, char character) {
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "%d %d %a %d\n", returned, changed, value, character);
+    if (::write(1, line, static_cast<std::size_t>(n)) != n) std::abort();
+  }
+
   const Prediction& p_;
   std::size_t next_ = 0;
 };
@@ -419,16 +435,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dir = fuzzsupport::make_temp_dir();
   const std::string path = dir + "/input.d";
   fuzzsupport::write_file(path, content.data(), content.size());
-  const fuzzsupport::ChildOutcome outcome = fuzzsupport::run_forked(
-      dir, use_stdin ? path : std::string(),
-      [&]() -> int {
-        if (run_mode) textrec::set_run_fp_mode();
-        if (!textrec::open_input(1, path, access)) fail("input file does not open");
-        return run_statements(statements, prediction, use_stdin);
-      },
-      fuzzsupport::leak_check_for(data, size));
+  auto run = [&](textrec::ReadingPaths paths, bool leak_check) {
+    return fuzzsupport::run_forked(
+        dir, use_stdin ? path : std::string(),
+        [&]() -> int {
+          textrec::set_reading_paths(paths);
+          if (run_mode) textrec::set_run_fp_mode();
+          if (!textrec::open_input(1, path, access)) fail("input file does not open");
+          return run_statements(statements, prediction, use_stdin);
+        },
+        leak_check);
+  };
+  const fuzzsupport::ChildOutcome outcome = run(textrec::ReadingPaths::Fast, fuzzsupport::leak_check_for(data, size));
+  const fuzzsupport::ChildOutcome general = run(textrec::ReadingPaths::General, false);
   fuzzsupport::remove_tree(dir);
   fuzzsupport::expect_outcome(outcome, {0, 24, 59, 64});
+  if (general.exited != outcome.exited || general.status != outcome.status ||
+      general.stdout_text != outcome.stdout_text ||
+      fuzzsupport::without_process_numbers(general.stderr_text) !=
+          fuzzsupport::without_process_numbers(outcome.stderr_text)) {
+    std::fprintf(stderr, "==== the fast paths end with %d:\n%s%s==== the general paths end with %d:\n%s%s",
+                 outcome.status, outcome.stdout_text.c_str(), outcome.stderr_text.c_str(), general.status,
+                 general.stdout_text.c_str(), general.stderr_text.c_str());
+    std::abort();
+  }
   const bool status_right = prediction.status == -1 ? (outcome.status == 59 || outcome.status == 64)
                                                     : outcome.status == prediction.status;
   if (!prediction.open && !status_right) {

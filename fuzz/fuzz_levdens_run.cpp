@@ -1,7 +1,7 @@
 // A whole levdens run on a run directory made from the input, in a forked
 // child: the program must end normally, stop at its limits (2) or end with
 // one of its diagnostics, never crash, hang or trip a sanitizer; and it must
-// do exactly what the build on the general conversions does.
+// do exactly what the same run on the general conversions only does.
 //
 // Input: parts separated by the byte 0xff: qm_eig.d, qm_fer.d, qm_pds.d,
 // qm_ion.d, then the old content of DOS.dat. Parts the input does not reach
@@ -15,7 +15,7 @@ int levdens_entry();
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fuzzsupport::ProgramLayout layout{
-      "levdens", "data", false, {"qm_eig.d", "qm_fer.d", "qm_pds.d", "qm_ion.d"}, {"DOS.dat"}, GENERAL_PROGRAM};
+      "levdens", "data", false, {"qm_eig.d", "qm_fer.d", "qm_pds.d", "qm_ion.d"}, {"DOS.dat"}};
   fuzzsupport::run_program(layout, levdens_entry, data, size);
   return 0;
 }

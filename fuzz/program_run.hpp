@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "forked_run.hpp"
+#include "reading_paths.hpp"
 
 namespace fuzzsupport {
 
@@ -29,7 +30,6 @@ struct ProgramLayout {
   bool stdin_first;                           // part 0 is standard input
   std::vector<const char*> inputs;            // files of the run directory, in part order
   std::vector<const char*> existing_outputs;  // files already in the work directory
-  const char* general_binary;                 // the program on the general conversions only
 };
 
 // Standard input shows in diagnostics as /proc/<pid>/fd/0, which differs
@@ -70,9 +70,9 @@ inline std::map<std::string, std::string> directory_files(const std::string& dir
 // line is a free-format record, at most 80 columns; and a run that ends
 // while reading (input beyond the tables, end of file during a read, a
 // malformed value) has created or changed no output. Then the same run
-// directory is run again by the program built on the general conversions
-// only: exit status, terminal output, standard error and every output file
-// must be the same.
+// directory is run again by the program with every value read through the
+// general conversions only: exit status, terminal output, standard error and
+// every output file must be the same.
 inline void run_program(const ProgramLayout& layout, int (*entry)(), const std::uint8_t* data,
                         std::size_t size) {
   std::vector<std::string_view> parts;
@@ -123,9 +123,8 @@ inline void run_program(const ProgramLayout& layout, int (*entry)(), const std::
     general = run_forked(
         work, stdin_path,
         [&]() -> int {
-          ::execl(layout.general_binary, layout.general_binary, static_cast<char*>(nullptr));
-          std::perror(layout.general_binary);
-          ::_exit(96);
+          textrec::set_reading_paths(textrec::ReadingPaths::General);
+          return entry();
         },
         false);
     general_after = directory_files(work);
@@ -133,16 +132,16 @@ inline void run_program(const ProgramLayout& layout, int (*entry)(), const std::
   remove_tree(dir);
   expect_outcome(outcome, {0, 2, 9, 24, 28, 30, 33, 38, 39, 43, 47, 59, 64, 121}, layout.program);
   if (general.status != outcome.status || !general.exited) {
-    program_failed(("the general build ends with status " + std::to_string(general.status) + ":\n" +
+    program_failed(("the general paths end with status " + std::to_string(general.status) + ":\n" +
                     general.stderr_text).c_str(), outcome);
   }
   if (general.stdout_text != outcome.stdout_text) {
-    program_failed(("the general build writes other terminal lines:\n" + general.stdout_text).c_str(), outcome);
+    program_failed(("the general paths write other terminal lines:\n" + general.stdout_text).c_str(), outcome);
   }
   if (without_process_numbers(general.stderr_text) != without_process_numbers(outcome.stderr_text)) {
-    program_failed(("the general build writes another diagnostic:\n" + general.stderr_text).c_str(), outcome);
+    program_failed(("the general paths write another diagnostic:\n" + general.stderr_text).c_str(), outcome);
   }
-  if (general_after != after) program_failed("the general build writes other output files", outcome);
+  if (general_after != after) program_failed("the general paths write other output files", outcome);
 
   std::string_view out = outcome.stdout_text;
   while (!out.empty()) {

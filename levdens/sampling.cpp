@@ -158,7 +158,7 @@ void ProjectedSums::add_states(const std::int32_t* bins, std::int32_t NBAND) {
 }
 
 void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBlock& block,
-                 Histograms& hist, [[maybe_unused]] ProjectedSums& sums) {
+                 Histograms& hist, ProjectedSums& sums) {
   // All NBAND state records have been read, so EGVL holds at least NBAND
   // energies; the bound only guards the storage.
   const std::int32_t NBAND = static_cast<std::int32_t>(
@@ -179,31 +179,8 @@ void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBloc
 
   hist.NSAMPP = hist.NSAMPP + 1.0;
 
-#ifndef TEXTREC_NO_FAST_PATHS
   sums.prepare(run, tables, NBAND);
   sums.add_states(bins, NBAND);
-#else
-  // Entry by entry into the histograms, in the order of the sampling.
-  const int NTYPE = run.NTYPE;
-  const int LMAX = run.LMAX;
-  for (std::int32_t i = 1; i <= NBAND; ++i) {
-    const std::int32_t ie = bins[i - 1];
-    if (ie == kNoBin) continue;
-    const double* weight = tables.weight_row(i);
-    const double* weightl = tables.weightl_row(i);
-    for (int t = 1; t <= NTYPE; ++t) hist.PDOS(ie, t) = hist.PDOS(ie, t) + weight[t - 1];
-    for (int t = 1; t <= NTYPE; ++t) {
-      for (int l = 0; l <= LMAX; ++l) {
-        hist.PDOSL(ie, l, t) = hist.PDOSL(ie, l, t) + weightl[(t - 1) * kLCount + l];
-      }
-    }
-    for (int t2 = 1; t2 <= NTYPE; ++t2) {
-      for (int t1 = 1; t1 <= NTYPE; ++t1) {
-        hist.PDOSHYB(ie, t1, t2) = hist.PDOSHYB(ie, t1, t2) + weight[t1 - 1] * weight[t2 - 1];
-      }
-    }
-  }
-#endif
 }
 
 namespace {

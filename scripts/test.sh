@@ -16,7 +16,8 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # Benchmark smoke test on the small preset: both programs run on generated
-# data, with and without the fast paths, and their outputs must be identical.
+# data, on the fast and on the general reading paths, and their outputs must be
+# identical.
 bash bench/run.sh small
 
 # Every fuzz target for a bounded time; any finding fails the run.

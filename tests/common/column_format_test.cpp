@@ -326,7 +326,6 @@ TEST(ReadIntField, QuickAndGeneralConversionsAgreeOnRandomFields) {
   }
 }
 
-#ifndef TEXTREC_NO_FAST_PATHS
 TEST(ReadRealField, QuickConversionAgreesWithTheGeneralOneOnRandomFields) {
   RunFpMode mode;
   std::mt19937_64 random(20240611);
@@ -366,7 +365,6 @@ TEST(ReadRealField, QuickConversionAgreesWithTheGeneralOneOnRandomFields) {
   }
   EXPECT_GT(taken, 1000);  // the mix reaches the quick conversion
 }
-#endif
 
 // ---------------------------------------------------------------------------
 // Output fields

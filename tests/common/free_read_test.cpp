@@ -192,15 +192,11 @@ T correctly_rounded(std::string_view text) {
 
 // True when the one-pass conversion takes the whole token.
 template <class T>
-bool taken_in_one_pass([[maybe_unused]] std::string_view token) {
-#ifndef TEXTREC_NO_FAST_PATHS
+bool taken_in_one_pass(std::string_view token) {
   // As in a unit's buffer: a line feed after the token, then padding.
   const std::string record = std::string(token) + "\n" + std::string(16, '\0');
   T value{};
   return plain::read_real(record.data(), value) == record.data() + token.size();
-#else
-  return false;
-#endif
 }
 
 struct PlainCase {
@@ -256,10 +252,8 @@ TEST_F(FreeReadRealConversion, PlainNumberLimits) {
     ASSERT_EQ(convert_real(c.token, f), ValueError::None) << c.token;
     EXPECT_EQ(bits_of(d), bits_of(correctly_rounded<double>(c.decimal))) << c.token;
     EXPECT_EQ(bits_of(f), bits_of(correctly_rounded<float>(c.decimal))) << c.token;
-#ifndef TEXTREC_NO_FAST_PATHS
     EXPECT_EQ(taken_in_one_pass<double>(c.token), c.plain_double) << c.token;
     EXPECT_EQ(taken_in_one_pass<float>(c.token), c.plain_float) << c.token;
-#endif
   }
 }
 
@@ -327,17 +321,15 @@ void expect_correctly_rounded(const std::string& token) {
 
 TEST_F(FreeReadRealConversion, RandomPlainNumbersAgreeWithCorrectRounding) {
   std::mt19937_64 random(20240611);
-  [[maybe_unused]] long taken = 0;
+  long taken = 0;
   for (int n = 0; n < 1000000; ++n) {
     const std::string token = random_token(random);
     expect_correctly_rounded<double>(token);
     expect_correctly_rounded<float>(token);
     if (taken_in_one_pass<double>(token)) ++taken;
   }
-#ifndef TEXTREC_NO_FAST_PATHS
   // The sample must exercise the one-pass conversion, not only the general one.
   EXPECT_GT(taken, 300000);
-#endif
 }
 
 // ---------------------------------------------------------------------------

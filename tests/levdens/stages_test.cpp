@@ -2,6 +2,7 @@
 // projection-block read with its normalisation, and the occupied range.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -144,9 +145,34 @@ TEST_F(ProjectionBlockTest, ZeroTotalWeightGivesNaNAndSignedInfinities) {
   EXPECT_TRUE(std::isnan(tables.WEIGHTL(2, 0, 2)));
 }
 
+// The projected histograms added entry by entry in the order of the
+// sampling rules, state by state: the oracle for the regrouped sums.
+void add_entry_by_entry(const RunState& run, const WeightTables& tables, const double* energies,
+                        std::int32_t NBAND, Histograms& hist) {
+  const int NTYPE = run.NTYPE;
+  const int LMAX = run.LMAX;
+  for (std::int32_t i = 1; i <= NBAND; ++i) {
+    std::int32_t ie = 0;
+    if (!bin_index(energies[i - 1], ie)) continue;
+    const double* weight = tables.weight_row(i);
+    const double* weightl = tables.weightl_row(i);
+    for (int t = 1; t <= NTYPE; ++t) hist.PDOS(ie, t) = hist.PDOS(ie, t) + weight[t - 1];
+    for (int t = 1; t <= NTYPE; ++t) {
+      for (int l = 0; l <= LMAX; ++l) {
+        hist.PDOSL(ie, l, t) = hist.PDOSL(ie, l, t) + weightl[(t - 1) * kLCount + l];
+      }
+    }
+    for (int t2 = 1; t2 <= NTYPE; ++t2) {
+      for (int t1 = 1; t1 <= NTYPE; ++t1) {
+        hist.PDOSHYB(ie, t1, t2) = hist.PDOSHYB(ie, t1, t2) + weight[t1 - 1] * weight[t2 - 1];
+      }
+    }
+  }
+}
+
 // Sampled steps under projection blocks of changing NTYPE and LMAX give
 // every histogram entry the sums of the sampling rules, added state by
-// state: compared with those rules applied entry by entry.
+// state: compared bit for bit with those rules applied entry by entry.
 TEST(LevdensSampling, BlocksOfChangingShapeAddEveryEntryInOrder) {
   struct Shape {
     std::int32_t NTYPE;
@@ -160,14 +186,11 @@ TEST(LevdensSampling, BlocksOfChangingShapeAddEveryEntryInOrder) {
   RunState run;
   WeightTables tables;
   Histograms hist;
+  Histograms want;
   ProjectedSums sums(hist);
   EigenvalueBlock block;
   block.EGVL.assign(energies, energies + kStates);
   block.EF = 0.25;
-  // Expected entries, bins -1..2.
-  double PDOS[4][kMaxTypes] = {};
-  double PDOSL[4][kLCount][kMaxTypes] = {};
-  double PDOSHYB[4][kMaxTypes][kMaxTypes] = {};
 
   std::uint32_t seed = 12345;
   auto next_weight = [&seed] {
@@ -190,21 +213,7 @@ TEST(LevdensSampling, BlocksOfChangingShapeAddEveryEntryInOrder) {
     sums.weights_changed();
     for (int step = 0; step < 2; ++step) {
       sample_step(run, tables, block, hist, sums);
-      for (std::int32_t s = 1; s < kStates; ++s) {
-        std::int32_t ie = 0;
-        ASSERT_TRUE(bin_index(energies[s - 1], ie));
-        const int b = ie + 1;
-        for (int t = 1; t <= shape.NTYPE; ++t) {
-          PDOS[b][t - 1] = PDOS[b][t - 1] + tables.WEIGHT(s, t);
-          for (int l = 0; l <= shape.LMAX; ++l) {
-            PDOSL[b][l][t - 1] = PDOSL[b][l][t - 1] + tables.WEIGHTL(s, l, t);
-          }
-          for (int u = 1; u <= shape.NTYPE; ++u) {
-            PDOSHYB[b][u - 1][t - 1] =
-                PDOSHYB[b][u - 1][t - 1] + tables.WEIGHT(s, u) * tables.WEIGHT(s, t);
-          }
-        }
-      }
+      add_entry_by_entry(run, tables, energies, kStates, want);
     }
   }
   sums.write_back();
@@ -216,19 +225,14 @@ TEST(LevdensSampling, BlocksOfChangingShapeAddEveryEntryInOrder) {
   EXPECT_EQ(hist.DOS(0), 28.0);
   EXPECT_EQ(hist.DOS(1), 0.0);
   EXPECT_EQ(hist.DOS(2), 42.0);
-  for (int ie = -1; ie <= 2; ++ie) {
-    for (int t = 1; t <= kMaxTypes; ++t) {
-      EXPECT_EQ(hist.PDOS(ie, t), PDOS[ie + 1][t - 1]) << ie << " " << t;
-      for (int l = 0; l <= kMaxL; ++l) {
-        EXPECT_EQ(hist.PDOSL(ie, l, t), PDOSL[ie + 1][l][t - 1]) << ie << " " << l << " " << t;
-      }
-      for (int u = 1; u <= kMaxTypes; ++u) {
-        EXPECT_EQ(hist.PDOSHYB(ie, u, t), PDOSHYB[ie + 1][u - 1][t - 1]) << ie << " " << u << t;
-      }
+  for (int ie = kBinLow; ie <= kBinHigh; ++ie) {
+    for (std::size_t k = 0; k < Histograms::kBinEntries; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(hist.projected(ie)[k]),
+                std::bit_cast<std::uint64_t>(want.projected(ie)[k]))
+          << "bin " << ie << " entry " << k;
     }
   }
-  EXPECT_EQ(hist.PDOS(3, 1), 0.0);
-  EXPECT_EQ(hist.PDOSHYB(-2, 5, 5), 0.0);
+  EXPECT_NE(hist.PDOSHYB(2, 2, 1), 0.0);
 }
 
 TEST(LevdensOccupiedRange, WidensOneBinBelowAndStaysInsideThousand) {
