@@ -1,5 +1,7 @@
-// Column formats: fixed-width field descriptors (A1, Iw, Fw.d, Ew.d) with
-// repeat counts, read and written one statement at a time with record wrap.
+// Column formats: the format text, fixed-width field descriptors (A1, Iw,
+// Fw.d, Ew.d) with repeat counts, and the read and write statements, one
+// statement at a time with record wrap. The conversions of single fields
+// are in column_input.hpp and column_output.hpp.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "column_input.hpp"
+#include "column_output.hpp"
+
 namespace textrec {
 
 class Unit;
-
-// Widest field a format may hold; keeps every conversion within fixed buffers.
-inline constexpr int kMaxFieldWidth = 255;
 
 struct FieldDescriptor {
   char code;      // 'A', 'I', 'F' or 'E'
@@ -33,34 +35,6 @@ class ColumnFormat {
  private:
   std::vector<FieldDescriptor> descriptors_;
 };
-
-// Field conversion on input. `field` holds the field's w columns (the caller
-// pads with blanks where the record ended; since trailing blanks never change
-// a value, a field cut at the record end reads the same). false means the
-// field is not a valid value of its descriptor.
-bool read_int_field(std::string_view field, std::int32_t& value);
-bool read_real_field(std::string_view field, int decimals, float& value);
-
-namespace detail {
-// The conversions behind read_int_field and read_real_field that accept every
-// valid field; exposed so that tests can hold the quick ones against them.
-bool read_int_field_general(std::string_view field, std::int32_t& value);
-bool read_real_field_general(std::string_view field, int decimals, float& value);
-// Quick conversions of the common field shapes. Each returns false, leaving
-// `value` alone, for any field it does not handle, valid or not; the general
-// conversion decides those.
-// Iw: blanks, an optional sign, then 1 to 9 digits reaching the field's end.
-bool read_int_field_plain(std::string_view field, std::int32_t& value);
-// F8.d on the 8 bytes at `field`: leading blanks, an optional minus, then
-// digits with at most one point up to the last column.
-bool read_real_field8(const char* field, int decimals, float& value);
-}  // namespace detail
-
-// Field conversion on output: appends exactly `width` characters to `out`
-// (width at most kMaxFieldWidth).
-void append_int_field(std::string& out, int width, std::int32_t value);
-void append_fixed_field(std::string& out, int width, int decimals, double value);
-void append_exponent_field(std::string& out, int width, int decimals, double value);
 
 // One column-format read statement. The first record is read by begin()
 // before any item is stored; items are then pulled one by one, wrapping to a

@@ -14,8 +14,8 @@ namespace textrec {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_sign(char c) { return c == '+' || c == '-'; }
+using scan::is_digit;
+using scan::is_sign;
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Where the parts of a value in number form lie:
@@ -123,14 +123,14 @@ bool below_range(std::string_view s, const NumberShape& shape) {
 // logical value is an optional point, then T or F in either case, then any
 // characters (T, .false., TRUE, Fred). Words beginning with I or N are
 // handled by the callers.
-ValueError non_number(std::string_view s) {
-  if (s.empty()) return ValueError::Syntax;
-  if (s[0] == '\'' || s[0] == '"') return ValueError::Conversion;
+ReadError non_number(std::string_view s) {
+  if (s.empty()) return ReadError::Syntax;
+  if (s[0] == '\'' || s[0] == '"') return ReadError::Conversion;
   const std::size_t letter = s[0] == '.' ? 1 : 0;
   if (letter < s.size() && (lower(s[letter]) == 't' || lower(s[letter]) == 'f')) {
-    return ValueError::Conversion;
+    return ReadError::Conversion;
   }
-  return ValueError::Syntax;
+  return ReadError::Syntax;
 }
 
 // The part after an optional sign begins with I or N.
@@ -152,7 +152,7 @@ bool equals_lower(std::string_view s, std::string_view word) {
 // INF, INFINITY, NAN and NAN(...) in any case, with an optional sign; any
 // other word beginning with I or N is a conversion error.
 template <class T>
-ValueError convert_word(std::string_view s, T& out) {
+ReadError convert_word(std::string_view s, T& out) {
   bool negative = false;
   if (is_sign(s[0])) {
     negative = s[0] == '-';
@@ -166,10 +166,10 @@ ValueError convert_word(std::string_view s, T& out) {
               s.substr(4, s.size() - 5).find(')') == std::string_view::npos)) {
     value = std::numeric_limits<T>::quiet_NaN();
   } else {
-    return ValueError::Conversion;
+    return ReadError::Conversion;
   }
   out = negative ? -value : value;
-  return ValueError::None;
+  return ReadError::None;
 }
 
 // Converts a value already known to be in number form, correctly rounded to
@@ -177,7 +177,7 @@ ValueError convert_word(std::string_view s, T& out) {
 // a D or Q exponent, a sign-only exponent) are rewritten first; a letter
 // without digits is simply left off.
 template <class T>
-ValueError convert_number(std::string_view s, const NumberShape& shape, T& out) {
+ReadError convert_number(std::string_view s, const NumberShape& shape, T& out) {
   std::string_view text = s;
   char small[64];
   std::string large;
@@ -205,56 +205,65 @@ ValueError convert_number(std::string_view s, const NumberShape& shape, T& out) 
   T value{};
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    if (!below_range(s, shape)) return ValueError::Conversion;
+    if (!below_range(s, shape)) return ReadError::Conversion;
     value = s[0] == '-' ? -T(0) : T(0);
   } else if (ec != std::errc() || ptr != text.data() + text.size()) {
-    return ValueError::Syntax;
+    return ReadError::Syntax;
   }
   out = value;
-  return ValueError::None;
+  return ReadError::None;
 }
 
 template <class T>
-ValueError convert_real_value(std::string_view s, T& out) {
+ReadError convert_real_value(std::string_view s, T& out) {
   const NumberShape shape = scan_number(s);
   if (shape.valid) return convert_number(s, shape, out);
   if (is_word(s)) return convert_word(s, out);
   return non_number(s);
 }
 
-}  // namespace
-
-ValueError convert_real(std::string_view token, float& out) {
-  return convert_real_value(token, out);
+// The whole token on success, its start on an error.
+ReadResult token_result(std::string_view token, ReadError error) {
+  return {token.data() + (error == ReadError::None ? token.size() : 0), error};
 }
 
-ValueError convert_real(std::string_view token, double& out) {
-  return convert_real_value(token, out);
-}
-
-ValueError convert_int(std::string_view s, std::int32_t& out) {
+ReadError convert_int_value(std::string_view s, std::int32_t& out) {
   const NumberShape shape = scan_number(s);
-  if (!shape.valid) return is_word(s) ? ValueError::Conversion : non_number(s);
+  if (!shape.valid) return is_word(s) ? ReadError::Conversion : non_number(s);
   if (!shape.has_point && !shape.has_exponent) {
     // Plain form: sign and digits.
     std::string_view text = s;
     if (text[0] == '+') text.remove_prefix(1);
     std::int32_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) return ValueError::Conversion;
-    if (ec != std::errc() || ptr != text.data() + text.size()) return ValueError::Syntax;
+    if (ec == std::errc::result_out_of_range) return ReadError::Conversion;
+    if (ec != std::errc() || ptr != text.data() + text.size()) return ReadError::Syntax;
     out = value;
-    return ValueError::None;
+    return ReadError::None;
   }
   // A sign inside the digits (1+3) is no integer.
-  if (!shape.has_point && shape.letter == 0) return ValueError::Conversion;
+  if (!shape.has_point && shape.letter == 0) return ReadError::Conversion;
   // Point or exponent letter: read as double precision, truncated toward zero.
   double value = 0;
-  const ValueError error = convert_number(s, shape, value);
-  if (error != ValueError::None) return error;
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return ValueError::Conversion;
+  const ReadError error = convert_number(s, shape, value);
+  if (error != ReadError::None) return error;
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return ReadError::Conversion;
   out = static_cast<std::int32_t>(value);
-  return ValueError::None;
+  return ReadError::None;
+}
+
+}  // namespace
+
+ReadResult convert_real(std::string_view token, float& out) {
+  return token_result(token, convert_real_value(token, out));
+}
+
+ReadResult convert_real(std::string_view token, double& out) {
+  return token_result(token, convert_real_value(token, out));
+}
+
+ReadResult convert_int(std::string_view token, std::int32_t& out) {
+  return token_result(token, convert_int_value(token, out));
 }
 
 bool FreeRead::end_of_file() {
@@ -265,8 +274,8 @@ bool FreeRead::end_of_file() {
   return false;
 }
 
-void FreeRead::fail(ValueError error) const {
-  fatal(error == ValueError::Syntax ? IoError::FreeFormatSyntax : IoError::InputConversion,
+void FreeRead::fail(ReadError error) const {
+  fatal(error == ReadError::Syntax ? IoError::FreeFormatSyntax : IoError::InputConversion,
         unit_.number(), unit_.shown_name());
 }
 
@@ -301,9 +310,9 @@ FreeRead::Scan FreeRead::next_value(std::string_view& token) {
 }
 
 namespace {
-ValueError convert(std::string_view s, std::int32_t& out) { return convert_int(s, out); }
-ValueError convert(std::string_view s, float& out) { return convert_real(s, out); }
-ValueError convert(std::string_view s, double& out) { return convert_real(s, out); }
+ReadError convert(std::string_view s, std::int32_t& out) { return convert_int_value(s, out); }
+ReadError convert(std::string_view s, float& out) { return convert_real_value(s, out); }
+ReadError convert(std::string_view s, double& out) { return convert_real_value(s, out); }
 }  // namespace
 
 template <class T>
@@ -337,7 +346,7 @@ bool FreeRead::get_item(T& item) {
         if (count < (std::uint64_t{1} << 60)) count = count * 10 + static_cast<unsigned>(token[k] - '0');
       }
       if (k < token.size() && token[k] == '*') {
-        if (count == 0) fail(ValueError::Syntax);
+        if (count == 0) fail(ReadError::Syntax);
         repeat_left_ = count - 1;
         plain_ = fast_ && repeat_left_ == 0;
         repeat_value_ = token.substr(k + 1);
@@ -350,10 +359,10 @@ bool FreeRead::get_item(T& item) {
   // the fast scanners may take it in place.
   if (fast_) {
     const char* const end = token.data() + token.size();
-    if (plain::read_token(token.data(), end, item) == end) return true;
+    if (read_plain_token(token.data(), end, item).ok()) return true;
   }
-  const ValueError error = convert(token, item);
-  if (error != ValueError::None) fail(error);
+  const ReadError error = convert(token, item);
+  if (error != ReadError::None) fail(error);
   return true;
 }
 

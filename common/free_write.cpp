@@ -188,12 +188,7 @@ void FreeRecordBuilder::place_text(std::string_view text) {
   last_ = Last::Text;
 }
 
-void FreeRecordBuilder::finish() {
-  sink_(record_);
-  record_.clear();
-  record_start_ = true;
-  last_ = Last::None;
-}
+void FreeRecordBuilder::finish() { end_record(); }
 
 FreeWrite::FreeWrite(Unit& unit)
     : records_([&unit](std::string_view record) { unit.write_record(record); }) {}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "exact_scan.hpp"
+
 namespace textrec {
 
 void assign_name(NameField& field, std::string_view text) {
@@ -17,13 +19,7 @@ NameField make_name(std::string_view text) {
   return field;
 }
 
-std::string_view name_text(const NameField& field) {
-  const std::string_view all = whole(field);
-  const std::size_t first = all.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = all.find_last_not_of(' ');
-  return all.substr(first, last - first + 1);
-}
+std::string_view name_text(const NameField& field) { return scan::trim_blanks(whole(field)); }
 
 void getfname(const NameField& DIR, NameField& FNAME, const NameField& NAME) {
   // Join into a local first: FNAME may be the same field as DIR or NAME.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exact_scan.hpp"
 #include "run_frame.hpp"
 
 namespace textrec {
@@ -38,12 +39,7 @@ bool is_special_file(const std::string& path) {
 bool is_permission_error(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
 // Leading and trailing blanks are not part of a file name (a tab is not a blank).
-std::string_view trim_blanks(std::string_view name) {
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = name.find_last_not_of(' ');
-  return name.substr(first, last - first + 1);
-}
+using scan::trim_blanks;
 
 // The current working directory; empty with the system's error number in
 // `err` when it cannot be determined. The buffer grows until the path fits:

@@ -13,8 +13,6 @@
 
 #include <emmintrin.h>
 
-#include "reading_paths.hpp"
-
 namespace textrec {
 
 inline constexpr int kStdinUnit = -4;
@@ -57,14 +55,12 @@ class Unit {
   RecordStatus read_record(std::string_view& record) {
     last_read_ = this;
     // The common case inline: the whole line is in the buffer already.
-    if (fast_paths()) {
-      const char* const base = buffer_.data();
-      const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
-      const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
-      if (lf != nullptr) {
-        const std::size_t line_end = static_cast<std::size_t>(lf - base);
-        return take_record(line_end, line_end + 1, true, record);
-      }
+    const char* const base = buffer_.data();
+    const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
+    const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
+    if (lf != nullptr) {
+      const std::size_t line_end = static_cast<std::size_t>(lf - base);
+      return take_record(line_end, line_end + 1, true, record);
     }
     return read_record_filling(record);
   }

@@ -24,11 +24,11 @@ bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::str
 
 void check_int(std::string_view field, std::string_view padded, int width) {
   std::int32_t cut = 77, full = 77;
-  const bool cut_ok = textrec::read_int_field(field, cut);
-  const bool full_ok = textrec::read_int_field(padded, full);
+  const bool cut_ok = textrec::read_int_field(field, cut).ok();
+  const bool full_ok = textrec::read_int_field(padded, full).ok();
   if (cut_ok != full_ok || (cut_ok && cut != full)) fail("I: field cut at the record end reads differently", padded);
   std::int32_t general = 77;
-  const bool general_ok = textrec::detail::read_int_field_general(padded, general);
+  const bool general_ok = textrec::read_int_field_general(padded, general).ok();
   if (general_ok != full_ok || (full_ok && general != full)) fail("I: quick and general conversions differ", padded);
   std::int32_t want = 0;
   const bool want_ok = reference::int_field_value(padded, want);
@@ -43,7 +43,7 @@ void check_int(std::string_view field, std::string_view padded, int width) {
   if (out != "prefix" + expected) fail("I: written field differs", padded, out.substr(6) + " want " + expected);
   if (out[6] != '*') {
     std::int32_t back = 0;
-    if (!textrec::read_int_field(std::string_view(out).substr(6), back) || back != full) {
+    if (!textrec::read_int_field(std::string_view(out).substr(6), back).ok() || back != full) {
       fail("I: written field does not read back", out);
     }
   }
@@ -51,13 +51,13 @@ void check_int(std::string_view field, std::string_view padded, int width) {
 
 void check_real(std::string_view field, std::string_view padded, int width, int decimals) {
   float cut = 77.0f, full = 77.0f;
-  const bool cut_ok = textrec::read_real_field(field, decimals, cut);
-  const bool full_ok = textrec::read_real_field(padded, decimals, full);
+  const bool cut_ok = textrec::read_real_field(field, decimals, cut).ok();
+  const bool full_ok = textrec::read_real_field(padded, decimals, full).ok();
   if (cut_ok != full_ok || (cut_ok && !fuzzsupport::same_value(cut, full))) {
     fail("F: field cut at the record end reads differently", padded);
   }
   float general = 77.0f;
-  const bool general_ok = textrec::detail::read_real_field_general(padded, decimals, general);
+  const bool general_ok = textrec::read_real_field_general(padded, decimals, general).ok();
   if (general_ok != full_ok || (full_ok && !fuzzsupport::same_value(general, full))) {
     fail("F: quick and general conversions differ", padded);
   }

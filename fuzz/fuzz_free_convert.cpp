@@ -19,35 +19,45 @@ namespace {
 
 using fuzzsupport::fail;
 using reference::Outcome;
-using textrec::ValueError;
+using textrec::ReadError;
 
-const char* name(ValueError e) {
+const char* name(ReadError e) {
   switch (e) {
-    case ValueError::None: return "accepted";
-    case ValueError::Syntax: return "syntax error";
-    case ValueError::Conversion: return "conversion error";
+    case ReadError::None: return "accepted";
+    case ReadError::Syntax: return "syntax error";
+    case ReadError::Conversion: return "conversion error";
+    case ReadError::Declined: return "declined";
   }
   return "?";
 }
 
-void check_outcome(const char* what, std::string_view token, ValueError got, Outcome want) {
+void check_outcome(const char* what, std::string_view token, ReadError got, Outcome want) {
   bool ok = true;
   switch (want) {
-    case Outcome::Value: ok = got == ValueError::None; break;
-    case Outcome::Syntax: ok = got == ValueError::Syntax; break;
-    case Outcome::Conversion: ok = got == ValueError::Conversion; break;
-    case Outcome::AnyError: ok = got != ValueError::None; break;
+    case Outcome::Value: ok = got == ReadError::None; break;
+    case Outcome::Syntax: ok = got == ReadError::Syntax; break;
+    case Outcome::Conversion: ok = got == ReadError::Conversion; break;
+    case Outcome::AnyError: ok = got != ReadError::None; break;
     case Outcome::Open: break;
   }
   if (!ok) fail(what, token, std::string("got ") + name(got));
+}
+
+// A conversion takes the whole token, or reports where it starts.
+void check_end(const char* what, std::string_view token, textrec::ReadResult result) {
+  if (result.error == ReadError::Declined) fail(what, token, "the general conversion declines");
+  const char* const want = token.data() + (result.ok() ? token.size() : 0);
+  if (result.end != want) fail(what, token, "wrong end of the value");
 }
 
 template <class T>
 void check_real(const char* what, std::string_view token) {
   const T sentinel = T(12345.0);
   T got = sentinel;
-  const ValueError error = textrec::convert_real(token, got);
-  if (error != ValueError::None && !fuzzsupport::same_value(got, sentinel)) {
+  const textrec::ReadResult result = textrec::convert_real(token, got);
+  check_end("real", token, result);
+  const ReadError error = result.error;
+  if (error != ReadError::None && !fuzzsupport::same_value(got, sentinel)) {
     fail("real: item changed on an error", token);
   }
   const reference::Reading<T> want = reference::free_real<T>(token);
@@ -56,7 +66,7 @@ void check_real(const char* what, std::string_view token) {
     fail(what, token, "value " + fuzzsupport::show(got) + " want " + fuzzsupport::show(want.value));
   }
   // The open forms are NAN(...) groups: accepted, they can only be a NaN.
-  if (want.outcome == Outcome::Open && error == ValueError::None && !std::isnan(static_cast<double>(got))) {
+  if (want.outcome == Outcome::Open && error == ReadError::None && !std::isnan(static_cast<double>(got))) {
     fail("real: an open NAN(...) form gave a number", token);
   }
 }
@@ -64,8 +74,10 @@ void check_real(const char* what, std::string_view token) {
 void check_int(std::string_view token) {
   constexpr std::int32_t kSentinel = 424242;
   std::int32_t got = kSentinel;
-  const ValueError error = textrec::convert_int(token, got);
-  if (error != ValueError::None && got != kSentinel) fail("int: item changed on an error", token);
+  const textrec::ReadResult result = textrec::convert_int(token, got);
+  check_end("int", token, result);
+  const ReadError error = result.error;
+  if (error != ReadError::None && got != kSentinel) fail("int: item changed on an error", token);
   const reference::Reading<std::int32_t> want = reference::free_int(token);
   check_outcome("int", token, error, want.outcome);
   if (want.outcome == Outcome::Value && got != want.value) {
@@ -83,21 +95,23 @@ void check_fast(const char* what, std::string_view token) {
   record.append(textrec::Unit::kRecordPadding, '\0');
   const char* const end = record.data() + token.size();
   T fast{};
-  if (textrec::plain::read_token(record.data(), end, fast) != end) return;
+  const textrec::ReadResult taken = textrec::read_plain_token(record.data(), end, fast);
+  if (!taken.ok() && taken.error != ReadError::Declined) fail(what, token, "a fast scanner reports an error");
+  if (!taken.ok() || taken.end != end) return;
   if constexpr (std::is_same_v<T, textrec::UnusedInt>) {
     std::int32_t general = 0;
-    if (textrec::convert_int(token, general) != ValueError::None) {
+    if (!textrec::convert_int(token, general).ok()) {
       fail(what, token, "the fast scanner checks an integer the general conversion refuses");
     }
   } else {
     T general{};
-    ValueError error;
+    ReadError error;
     if constexpr (std::is_same_v<T, std::int32_t>) {
-      error = textrec::convert_int(token, general);
+      error = textrec::convert_int(token, general).error;
     } else {
-      error = textrec::convert_real(token, general);
+      error = textrec::convert_real(token, general).error;
     }
-    if (error != ValueError::None) fail(what, token, "the fast scanner takes a token the general conversion refuses");
+    if (error != ReadError::None) fail(what, token, "the fast scanner takes a token the general conversion refuses");
     if (!fuzzsupport::same_value(fast, general)) {
       fail(what, token, "fast " + fuzzsupport::show(fast) + " general " + fuzzsupport::show(general));
     }

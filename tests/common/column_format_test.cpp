@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "exact_scan.hpp"
 #include "run_frame.hpp"
 #include "unit_table.hpp"
 
@@ -318,10 +319,15 @@ TEST(ReadIntField, QuickAndGeneralConversionsAgreeOnRandomFields) {
     for (char& c : field) c = kAlphabet[pick(random)];
     std::int32_t general = -99;
     std::int32_t either = -99;
-    const bool valid = detail::read_int_field_general(field, general);
-    ASSERT_EQ(read_int_field(field, either), valid) << '"' << field << '"';
+    const bool valid = read_int_field_general(field, general).ok();
+    const ReadResult r = read_int_field(field, either);
+    ASSERT_EQ(r.ok(), valid) << '"' << field << '"';
     if (valid) {
       ASSERT_EQ(either, general) << '"' << field << '"';
+      ASSERT_EQ(r.end, field.data() + field.size());  // the field is taken whole
+    } else {
+      ASSERT_EQ(r.error, ReadError::Conversion);
+      ASSERT_EQ(either, -99);
     }
   }
 }
@@ -335,8 +341,8 @@ TEST(ReadRealField, QuickConversionAgreesWithTheGeneralOneOnRandomFields) {
     const std::string text = point5_field(n % 2 != 0, value(random));
     float quick = -99.0f;
     float general = -99.0f;
-    ASSERT_TRUE(detail::read_real_field8(text.data(), 5, quick)) << text;
-    ASSERT_TRUE(detail::read_real_field_general(text, 5, general));
+    ASSERT_TRUE(scan::real_field8(text.data(), 5, quick)) << text;
+    ASSERT_TRUE(read_real_field_general(text, 5, general));
     ASSERT_EQ(bits(quick), bits(general)) << text;
   }
   char field[8];
@@ -354,8 +360,8 @@ TEST(ReadRealField, QuickConversionAgreesWithTheGeneralOneOnRandomFields) {
     const int d = decimals(random);
     float quick = -99.0f;
     float general = -99.0f;
-    const bool valid = detail::read_real_field_general(std::string_view(field, 8), d, general);
-    if (detail::read_real_field8(field, d, quick)) {
+    const bool valid = read_real_field_general(std::string_view(field, 8), d, general).ok();
+    if (scan::real_field8(field, d, quick)) {
       ++taken;
       ASSERT_TRUE(valid) << std::string_view(field, 8);
       ASSERT_EQ(bits(quick), bits(general)) << std::string_view(field, 8) << " d=" << d;
@@ -661,7 +667,7 @@ float general_f8_5(std::string_view record, std::size_t field) {
     text.replace(0, part.size(), part);
   }
   float v = 0.0f;
-  EXPECT_TRUE(detail::read_real_field_general(text, 5, v)) << '"' << text << '"';
+  EXPECT_TRUE(read_real_field_general(text, 5, v)) << '"' << text << '"';
   return v;
 }
 
@@ -822,7 +828,7 @@ TEST_F(ColumnStatement, BulkReadOfAMillionRandomFieldsMatchesTheGeneralConversio
       std::string changed = field;
       changed[column(random)] = kOther[other(random)];
       float ignored;
-      if (detail::read_real_field_general(changed, 5, ignored)) field = changed;
+      if (read_real_field_general(changed, 5, ignored)) field = changed;
     }
     fields.push_back(field);
     content += field;
@@ -837,7 +843,7 @@ TEST_F(ColumnStatement, BulkReadOfAMillionRandomFieldsMatchesTheGeneralConversio
   ASSERT_TRUE(read.get(std::span<float>(items)));
   for (int n = 0; n < kFields; ++n) {
     float want = -99.0f;
-    ASSERT_TRUE(detail::read_real_field_general(fields[n], 5, want));
+    ASSERT_TRUE(read_real_field_general(fields[n], 5, want));
     ASSERT_EQ(bits(items[n]), bits(want)) << "field " << n << " \"" << fields[n] << '"';
   }
 }

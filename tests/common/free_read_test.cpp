@@ -49,16 +49,16 @@ class RunMode : public ::testing::Test {
 
 struct IntCase {
   const char* text;
-  ValueError error;
+  ReadError error;
   std::int32_t value;
 };
 
 using FreeReadIntConversion = RunMode;
 
 TEST_F(FreeReadIntConversion, Table) {
-  constexpr auto S = ValueError::Syntax;
-  constexpr auto C = ValueError::Conversion;
-  constexpr auto N = ValueError::None;
+  constexpr auto S = ReadError::Syntax;
+  constexpr auto C = ReadError::Conversion;
+  constexpr auto N = ReadError::None;
   const IntCase cases[] = {
       {"2000", N, 2000}, {"+2000", N, 2000}, {"2000.", N, 2000}, {"2.0e3", N, 2000},
       {"2000.9", N, 2000}, {"-0", N, 0}, {"42.", N, 42}, {"3.0", N, 3}, {"4.7", N, 4},
@@ -81,7 +81,7 @@ TEST_F(FreeReadIntConversion, Table) {
   };
   for (const IntCase& c : cases) {
     std::int32_t v = 77;
-    EXPECT_EQ(convert_int(c.text, v), c.error) << c.text;
+    EXPECT_EQ(convert_int(c.text, v).error, c.error) << c.text;
     EXPECT_EQ(v, c.error == N ? c.value : 77) << c.text;
   }
 }
@@ -89,7 +89,7 @@ TEST_F(FreeReadIntConversion, Table) {
 template <class T>
 struct RealCase {
   std::string text;
-  ValueError error;
+  ReadError error;
   T value;
 };
 
@@ -99,8 +99,8 @@ void check_real(const std::vector<RealCase<T>>& cases) {
   for (const RealCase<T>& c : cases) {
     T v = T(77);
     const std::string shown = c.text.substr(0, 40);
-    ASSERT_EQ(convert_real(c.text, v), c.error) << shown;
-    if (c.error != ValueError::None) {
+    ASSERT_EQ(convert_real(c.text, v).error, c.error) << shown;
+    if (c.error != ReadError::None) {
       EXPECT_EQ(bits_of(v), bits_of(T(77))) << shown;
     } else if (std::isnan(c.value)) {
       EXPECT_TRUE(std::isnan(v)) << shown;
@@ -113,9 +113,9 @@ void check_real(const std::vector<RealCase<T>>& cases) {
 using FreeReadRealConversion = RunMode;
 
 TEST_F(FreeReadRealConversion, DoubleTable) {
-  constexpr auto S = ValueError::Syntax;
-  constexpr auto C = ValueError::Conversion;
-  constexpr auto N = ValueError::None;
+  constexpr auto S = ReadError::Syntax;
+  constexpr auto C = ReadError::Conversion;
+  constexpr auto N = ReadError::None;
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double max = std::numeric_limits<double>::max();
@@ -160,9 +160,9 @@ TEST_F(FreeReadRealConversion, DoubleTable) {
 }
 
 TEST_F(FreeReadRealConversion, SingleTable) {
-  constexpr auto S = ValueError::Syntax;
-  constexpr auto C = ValueError::Conversion;
-  constexpr auto N = ValueError::None;
+  constexpr auto S = ReadError::Syntax;
+  constexpr auto C = ReadError::Conversion;
+  constexpr auto N = ReadError::None;
   float subnormal;  // nearest single-precision number to 1e-40
   const std::uint32_t subnormal_bits = 0x000116c2;
   std::memcpy(&subnormal, &subnormal_bits, sizeof subnormal);
@@ -196,7 +196,8 @@ bool taken_in_one_pass(std::string_view token) {
   // As in a unit's buffer: a line feed after the token, then padding.
   const std::string record = std::string(token) + "\n" + std::string(16, '\0');
   T value{};
-  return plain::read_real(record.data(), value) == record.data() + token.size();
+  const ReadResult r = scan::read_real(record.data(), value);
+  return r.ok() && r.end == record.data() + token.size();
 }
 
 struct PlainCase {
@@ -248,8 +249,8 @@ TEST_F(FreeReadRealConversion, PlainNumberLimits) {
   for (const PlainCase& c : cases) {
     double d = 77;
     float f = 77;
-    ASSERT_EQ(convert_real(c.token, d), ValueError::None) << c.token;
-    ASSERT_EQ(convert_real(c.token, f), ValueError::None) << c.token;
+    ASSERT_EQ(convert_real(c.token, d).error, ReadError::None) << c.token;
+    ASSERT_EQ(convert_real(c.token, f).error, ReadError::None) << c.token;
     EXPECT_EQ(bits_of(d), bits_of(correctly_rounded<double>(c.decimal))) << c.token;
     EXPECT_EQ(bits_of(f), bits_of(correctly_rounded<float>(c.decimal))) << c.token;
     EXPECT_EQ(taken_in_one_pass<double>(c.token), c.plain_double) << c.token;
@@ -258,8 +259,8 @@ TEST_F(FreeReadRealConversion, PlainNumberLimits) {
 }
 
 TEST_F(FreeReadIntConversion, PlainIntegerLimits) {
-  constexpr auto C = ValueError::Conversion;
-  constexpr auto N = ValueError::None;
+  constexpr auto C = ReadError::Conversion;
+  constexpr auto N = ReadError::None;
   const IntCase cases[] = {
       {"2147483647", N, 2147483647}, {"+2147483647", N, 2147483647},
       {"-2147483648", N, -2147483647 - 1}, {"-0000000000002147483648", N, -2147483647 - 1},
@@ -270,7 +271,7 @@ TEST_F(FreeReadIntConversion, PlainIntegerLimits) {
   };
   for (const IntCase& c : cases) {
     std::int32_t v = 77;
-    EXPECT_EQ(convert_int(c.text, v), c.error) << c.text;
+    EXPECT_EQ(convert_int(c.text, v).error, c.error) << c.text;
     EXPECT_EQ(v, c.error == N ? c.value : 77) << c.text;
   }
 }
@@ -315,7 +316,7 @@ void expect_correctly_rounded(const std::string& token) {
   if (ec != std::errc()) return;
   ASSERT_EQ(ptr, token.data() + token.size()) << token;
   T value{};
-  ASSERT_EQ(convert_real(token, value), ValueError::None) << token;
+  ASSERT_EQ(convert_real(token, value).error, ReadError::None) << token;
   ASSERT_EQ(bits_of(value), bits_of(expected)) << token;
 }
 
