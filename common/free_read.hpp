@@ -93,7 +93,7 @@ class FreeRead {
   }
 
   template <class T>
-  bool take(Cursor& c, T& item);
+  bool take(Cursor& c, bool& plain, T& item);
   template <class T>
   bool take_plain(Cursor& c, T& item);
   template <class T>
@@ -164,28 +164,32 @@ inline bool FreeRead::take_plain(Cursor& c, T& item) {
 }
 
 // One item: the common case while it applies, else the general path.
+// `plain` is plain_ held locally: only the general path changes plain_.
 template <class T>
-inline bool FreeRead::take(Cursor& c, T& item) {
-  if (plain_ && take_plain(c, item)) return true;
+inline bool FreeRead::take(Cursor& c, bool& plain, T& item) {
+  if (plain && take_plain(c, item)) return true;
   keep(c);
   const bool ok = get_item(item);
   c = cursor();
+  plain = plain_;
   return ok;
 }
 
 template <class... T>
 inline bool FreeRead::get_each(T&... items) {
   Cursor c = cursor();
-  const bool ok = (take(c, items) && ...);
+  bool plain = plain_;
+  const bool ok = (take(c, plain, items) && ...);
   keep(c);
   return ok;
 }
 
 inline bool FreeRead::get(std::span<double> items) {
   Cursor c = cursor();
+  bool plain = plain_;
   bool ok = true;
   for (double& item : items) {
-    ok = take(c, item);
+    ok = take(c, plain, item);
     if (!ok) break;
   }
   keep(c);
