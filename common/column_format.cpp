@@ -132,8 +132,8 @@ void ColumnRead::conversion_error() {
 bool ColumnRead::get(std::int32_t& item) {
   std::string_view field;
   if (next_field(field, 'I') == nullptr) return false;
-  const ReadResult r = fast_ ? read_int_field(field, item) : read_int_field_general(field, item);
-  if (!r.ok()) conversion_error();
+  if (fast_ && scan::int_field(field, item).ok()) return true;
+  if (!read_int_field_general(field, item).ok()) conversion_error();
   return true;
 }
 
@@ -141,9 +141,10 @@ bool ColumnRead::get(float& item) {
   std::string_view field;
   const FieldDescriptor* d = next_field(field, 'F');
   if (d == nullptr) return false;
-  const ReadResult r = fast_ ? read_real_field(field, d->decimals, item)
-                             : read_real_field_general(field, d->decimals, item);
-  if (!r.ok()) conversion_error();
+  if (fast_ && field.size() == 8 && scan::real_field8(field.data(), d->decimals, item).ok()) {
+    return true;
+  }
+  if (!read_real_field_general(field, d->decimals, item).ok()) conversion_error();
   return true;
 }
 
