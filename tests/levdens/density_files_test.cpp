@@ -120,7 +120,7 @@ TEST(LevdensDensityFiles, FilesAreWrittenOneAfterTheOtherInOrder) {
 
     const RunResult result = dir.run();
     EXPECT_EQ(result.out, kWorkedStdout);
-    EXPECT_EQ(first_line(result.err), "textrec: severe (30): open failure, unit 10, file " +
+    EXPECT_EQ(result.err_first_line(), "textrec: severe (30): open failure, unit 10, file " +
                                           dir.work().string() + "/" + blocked);
     EXPECT_EQ(result.status, 30);
     for (std::size_t j = 0; j < k; ++j) {

@@ -152,7 +152,7 @@ TEST(LevdensInput, FatalEndsWriteNoDensityFile) {
 
     const RunResult result = dir.run();
     EXPECT_EQ(result.out, four_notices() + (c.atoms_printed ? atom_total("           2") : ""));
-    EXPECT_EQ(first_line(result.err), c.line_start + dir.shown_input(c.file));
+    EXPECT_EQ(result.err_first_line(), c.line_start + dir.shown_input(c.file));
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(dir.outputs().empty());
   }
@@ -218,7 +218,7 @@ TEST(LevdensInput, BlockBeyondTheTablesStopsTheRun) {
 
     const RunResult result = dir.run();
     EXPECT_EQ(result.out, four_notices() + atom_total("           1"));
-    EXPECT_EQ(first_line(result.err), std::string("levdens: ") + c.message);
+    EXPECT_EQ(result.err_first_line(), std::string("levdens: ") + c.message);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(dir.outputs(), std::vector<std::string>{"DOS.dat"});
     EXPECT_EQ(dir.output("DOS.dat"), "an earlier run\n");

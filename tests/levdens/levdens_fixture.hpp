@@ -3,54 +3,38 @@
 // a run prints, built from their fixed shapes.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "support/program_runner.hpp"
+#include "support/temp_folder.hpp"
 
 namespace levdens_test {
 
 namespace fs = std::filesystem;
+using test_support::RunResult;
 
 class RunDir {
  public:
   RunDir() {
-    std::string pattern = (fs::temp_directory_path() / "levdens-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = fs::canonical(pattern);
-    fs::create_directory(root_ / "data");
-    fs::create_directory(root_ / "work");
+    fs::create_directory(data());
+    fs::create_directory(work());
   }
-  ~RunDir() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  RunDir(const RunDir&) = delete;
-  RunDir& operator=(const RunDir&) = delete;
 
-  fs::path data() const { return root_ / "data"; }
-  fs::path work() const { return root_ / "work"; }
+  fs::path data() const { return folder_ / "data"; }
+  fs::path work() const { return folder_ / "work"; }
 
   void input(const std::string& name, const std::string& content) const {
-    write(data() / name, content);
+    test_support::write_file(data() / name, content);
   }
   void work_file(const std::string& name, const std::string& content) const {
-    write(work() / name, content);
+    test_support::write_file(work() / name, content);
   }
   bool has(const std::string& name) const { return fs::exists(work() / name); }
   std::string output(const std::string& name) const {
-    std::ifstream in(work() / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test_support::read_file(work() / name);
   }
   // The names in the working directory, sorted.
   std::vector<std::string> outputs() const {
@@ -66,14 +50,10 @@ class RunDir {
     return work().string() + "/../data/" + name;
   }
 
-  RunResult run() const { return run_program(LEVDENS_BIN, work()); }
+  RunResult run() const { return test_support::run_program({LEVDENS_BIN}, work()); }
 
  private:
-  static void write(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-  }
-  fs::path root_;
+  test_support::TempFolder folder_{"levdens"};
 };
 
 // " ../data/<name>" blank-padded to 80 characters: the middle line of the

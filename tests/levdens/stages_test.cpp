@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "projection_blocks.hpp"
 #include "run_state.hpp"
 #include "sampling.hpp"
+#include "support/temp_folder.hpp"
 #include "unit_table.hpp"
 
 namespace levdens {
@@ -54,19 +54,13 @@ TEST(LevdensBinIndex, EnergiesOutsideTheHistogramsHaveNoBin) {
 class ProjectionBlockTest : public ::testing::Test {
  protected:
   void open_blocks(const std::string& text) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("levdens-blocks-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::ofstream(path_, std::ios::binary) << text;
-    ASSERT_TRUE(textrec::open_input(kPdsUnit, path_.string(), textrec::InputAccess::Unspecified));
+    const std::filesystem::path path = folder_ / "qm_pds.d";
+    test_support::write_file(path, text);
+    ASSERT_TRUE(textrec::open_input(kPdsUnit, path.string(), textrec::InputAccess::Unspecified));
   }
-  void TearDown() override {
-    textrec::close_unit(kPdsUnit);
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
+  void TearDown() override { textrec::close_unit(kPdsUnit); }
 
-  std::filesystem::path path_;
+  test_support::TempFolder folder_{"levdens-blocks"};
   RunState run;
   WeightTables tables;
 };

@@ -91,7 +91,7 @@ TEST(LevdensStateRecord, MalformedOrMissingStatesStayFatal) {
     dir.input("qm_pds.d", kPds);
     dir.input("qm_ion.d", ion_file("      0      2      1      1"));
     const RunResult result = dir.run();
-    EXPECT_EQ(first_line(result.err), c.line_start + dir.shown_input("qm_eig.d"));
+    EXPECT_EQ(result.err_first_line(), c.line_start + dir.shown_input("qm_eig.d"));
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(dir.outputs().empty());
   }

@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "cell.hpp"
 #include "name_field.hpp"
+#include "support/temp_folder.hpp"
 
 namespace stepgrab {
 namespace {
@@ -85,25 +83,19 @@ TEST(Cellget, CellsThatCannotExistGiveInfinityOrNaN) {
 class Celledg : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/stepgrab-celledg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     saved_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_);
+    std::filesystem::current_path(root());
     for (auto& d : dirs_) d = textrec::make_name("");
   }
-  void TearDown() override {
-    std::filesystem::current_path(saved_cwd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void TearDown() override { std::filesystem::current_path(saved_cwd_); }
+  const std::filesystem::path& root() const { return folder_.path(); }
   void box_file(const char* dir, const char* content) {
-    std::filesystem::create_directory(root_ / dir);
-    std::ofstream(root_ / dir / "qm_box.d") << content;
+    std::filesystem::create_directory(root() / dir);
+    test_support::write_file(root() / dir / "qm_box.d", content);
   }
   // Runs celledg with its standard output going to a file; returns that output.
   std::string call(std::int32_t ndir) {
-    const std::string path = (root_ / "stdout").string();
+    const std::string path = (root() / "stdout").string();
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int saved = dup(1);
     dup2(file, 1);
@@ -111,15 +103,15 @@ class Celledg : public ::testing::Test {
     celledg(ndir, ofile_, dirs_, rbas_);
     dup2(saved, 1);
     close(saved);
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::read_file(path);
   }
 
   static std::string notice(const std::string& path) {
     return " open : \n " + path + std::string(79 - path.size(), ' ') + "\n  \n";
   }
 
-  std::filesystem::path root_, saved_cwd_;
+  test_support::TempFolder folder_{"stepgrab-celledg"};
+  std::filesystem::path saved_cwd_;
   DirectoryTable dirs_;
   textrec::NameField ofile_ = textrec::make_name("");
   CellMatrixSingle rbas_{};
@@ -156,9 +148,8 @@ TEST_F(Celledg, AveragesTheDirectoriesThatHoldAWholeRecord) {
 TEST_F(Celledg, MissingBoxFileStopsTheRun) {
   dirs_[0] = textrec::make_name("nowhere");
   EXPECT_EXIT(call(1), testing::ExitedWithCode(0), "");
-  std::ifstream in(root_ / "stdout");
-  const std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(out, notice("nowhere/qm_box.d") + " box file is missing\n");
+  EXPECT_EQ(test_support::read_file(root() / "stdout"),
+            notice("nowhere/qm_box.d") + " box file is missing\n");
 }
 
 }  // namespace

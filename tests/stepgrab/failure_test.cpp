@@ -52,7 +52,7 @@ TEST_F(StepgrabRun, BadOrShortInputsEndWithTheDiagnosticOfTheirUnit) {
     write_run_file("qm_box.d", c.box);
     std::filesystem::remove(run_dir() / "md_vel.d");
     if (c.vel) write_run_file("md_vel.d", *c.vel);
-    const ProgramResult r = run(c.typed);
+    const RunResult r = run(c.typed);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err_first_line(), std::string("textrec: severe (") + std::to_string(c.status) +
                                       "): " + c.message + ", unit " + std::to_string(c.unit) +
@@ -76,7 +76,7 @@ TEST_F(StepgrabRun, StepNumberThatCannotBeReadEndsAtThePrompt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    const ProgramResult r = run(c.typed);
+    const RunResult r = run(c.typed);
     EXPECT_EQ(r.out, kPrompt);
     EXPECT_EQ(r.err_first_line(), std::string("textrec: severe (") + std::to_string(c.status) +
                                       "): " + c.message + ", unit -4, file /proc/" +
@@ -89,7 +89,7 @@ TEST_F(StepgrabRun, StepRecordWithoutValueLeavesTheStepAtZero) {
   write_run_files(kBaseIon, kBaseBox, kBaseVel);
   for (const char* typed : {"/\n", ",\n"}) {
     SCOPED_TRACE(typed);
-    const ProgramResult r = run(typed);
+    const RunResult r = run(typed);
     EXPECT_EQ(r.out, kAllNotices + kReport100);
     EXPECT_EQ(r.status, 0);
   }
@@ -98,7 +98,7 @@ TEST_F(StepgrabRun, StepRecordWithoutValueLeavesTheStepAtZero) {
 TEST_F(StepgrabRun, DirectoryNamedVelocDatFailsAfterConfigIsComplete) {
   write_run_files(kBaseIon, kBaseBox, kBaseVel);
   std::filesystem::create_directory(work_dir() / "Veloc.dat");
-  const ProgramResult r = run("100\n");
+  const RunResult r = run("100\n");
   EXPECT_EQ(r.out, kAllNotices + kReport100);
   EXPECT_EQ(r.err_first_line(),
             "textrec: severe (30): open failure, unit 11, file " + shown_output("Veloc.dat"));
@@ -110,7 +110,7 @@ TEST_F(StepgrabRun, UnwritableConfigDatFailsAtItsFirstRecordAndStaysUnchanged) {
   write_run_files(kBaseIon, kBaseBox, kBaseVel);
   write_work_file("Config.dat", "earlier\n");
   chmod((work_dir() / "Config.dat").c_str(), 0444);
-  const ProgramResult r = run_unprivileged("100\n");
+  const RunResult r = run_unprivileged("100\n");
   if (r.status == 126 || r.status == 127 || r.err.rfind("setpriv", 0) == 0) {
     GTEST_SKIP() << "cannot run the program as an unprivileged user here: " << r.err;
   }

@@ -30,7 +30,7 @@ TEST_F(StepgrabRun, ObliqueCellTurnsVelocitiesIntoCartesianComponents) {
       "  0.003\n"
       " 1.00000 0.00000 0.00000 0.00000 1.00000 0.00000 0.00000 0.00000 1.00000\n"
       " 1.00000 1.00000 1.00000-0.50000 0.25000 0.12500\n");
-  const ProgramResult r = run("100\n");
+  const RunResult r = run("100\n");
   EXPECT_EQ(r.out, kAllNotices +
                        "         100\n"
                        "   10.0000000000000        10.0000000000000        10.0000000000000     \n"
@@ -69,7 +69,7 @@ TEST_F(StepgrabRun, FrameWithoutAtomsTakesOneLineForItsCoordinatesAndVelocities)
       "  1.0\n"
       "not a velocity line\n" +
           kBaseVel.substr(kBaseVel.find("    200")));
-  ProgramResult r = run("100\n");
+  RunResult r = run("100\n");
   EXPECT_EQ(r.out, kAllNotices + kReport100);
   EXPECT_EQ(read_work_file("Config.dat"), "      0\n");
   EXPECT_EQ(read_work_file("Veloc.dat"), "      0\n  0.0000000E+00\n");
@@ -84,7 +84,7 @@ TEST_F(StepgrabRun, AllZeroVelocitiesGiveNaNQuotients) {
   write_run_files(kBaseIon, kBaseBox,
                   " vel\n    100      3\n  1.0\n"
                   " 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000-0.00000 0.00000 0.00000\n");
-  const ProgramResult r = run("100\n");
+  const RunResult r = run("100\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_work_file("Veloc.dat"),
             "      3\n"
@@ -98,7 +98,7 @@ TEST_F(StepgrabRun, VelocityFrameWithFewerAtomsLimitsBothFiles) {
   write_run_files(kBaseIon, kBaseBox,
                   " vel\n    100      2\n  1.0\n"
                   " 1.00000 0.00000 0.00000 0.00000 0.50000 0.00000\n");
-  const ProgramResult r = run("100\n");
+  const RunResult r = run("100\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_work_file("Config.dat"),
             "      2\n"
@@ -133,7 +133,7 @@ TEST_F(StepgrabRun, AtomsPastTheIonFrameShowAnEarlierFrameAndRawVelocities) {
       "  1.0\n"
       " 1.00000 0.00000 0.00000 0.00000 0.50000 0.00000 0.00000 0.00000-0.25000\n"
       " 0.0000020.00000 0.00000\n");
-  const ProgramResult r = run("200\n");
+  const RunResult r = run("200\n");
   EXPECT_EQ(r.status, 0);
   // Atom 4 keeps type and scaled coordinates of step 100; its velocity is
   // taken as read, neither scaled nor transformed, and sets the maximum.
@@ -201,7 +201,7 @@ TEST_F(StepgrabRun, BoxRecordsAsTheyAreReadAndCut) {
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.what);
     write_run_files(kBaseIon, c.box, kBaseVel);
-    const ProgramResult r = run(c.typed);
+    const RunResult r = run(c.typed);
     EXPECT_EQ(r.out, kAllNotices + c.report);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -227,7 +227,7 @@ TEST_F(StepgrabRun, StepLineOfManyAtomTypesGoesOnToASecondLine) {
                  " cell\n step\n"
                  "100 10.0 10.0 10.0 90.0 90.0 90.0\n"
                  "200 10.0 10.0 10.0 90.0 90.0 90.0\n");
-  const ProgramResult r = run("200\n");
+  const RunResult r = run("200\n");
   EXPECT_EQ(r.out, kNoticesWithoutVelocities + "         200\n" + kTenBohrRightAngles);
   EXPECT_EQ(read_work_file("Config.dat"),
             "      2\n"
@@ -269,7 +269,7 @@ TEST_F(StepgrabRun, FrameOfMoreThanAThousandAtoms) {
     }
   }
   write_run_files(ion, " cell\n step\n100 10.0 10.0 10.0 90.0 90.0 90.0\n", vel);
-  const ProgramResult r = run("100\n");
+  const RunResult r = run("100\n");
   EXPECT_EQ(r.out, kAllNotices + kReport100);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_work_file("Config.dat"), config);

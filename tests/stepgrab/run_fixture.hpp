@@ -4,19 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "run_program.hpp"
+#include "support/program_runner.hpp"
+#include "support/temp_folder.hpp"
 
 namespace stepgrab_test {
+
+using test_support::RunResult;
 
 inline constexpr const char* kRunDirName = "dt=50_1086_1_10_vx=-0.005";
 
@@ -54,26 +52,16 @@ inline std::string crlf(std::string_view text) {
 class StepgrabRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/stepgrab-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = std::filesystem::canonical(pattern);
     std::filesystem::create_directory(run_dir());
     std::filesystem::create_directory(work_dir());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
 
-  std::filesystem::path run_dir() const { return root_ / kRunDirName; }
-  std::filesystem::path work_dir() const { return root_ / "work"; }
+  const std::filesystem::path& root() const { return folder_.path(); }
+  std::filesystem::path run_dir() const { return folder_ / kRunDirName; }
+  std::filesystem::path work_dir() const { return folder_ / "work"; }
 
-  static void write_file(const std::filesystem::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
   void write_run_file(std::string_view name, std::string_view content) const {
-    write_file(run_dir() / name, content);
+    test_support::write_file(run_dir() / name, content);
   }
   void write_run_files(std::string_view ion, std::string_view box, std::string_view vel) const {
     write_run_file("qm_ion.d", ion);
@@ -81,14 +69,13 @@ class StepgrabRun : public ::testing::Test {
     write_run_file("md_vel.d", vel);
   }
   void write_work_file(std::string_view name, std::string_view content) const {
-    write_file(work_dir() / name, content);
+    test_support::write_file(work_dir() / name, content);
   }
   bool work_has(std::string_view name) const {
     return std::filesystem::exists(work_dir() / name);
   }
   std::string read_work_file(std::string_view name) const {
-    std::ifstream in(work_dir() / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::read_file(work_dir() / name);
   }
 
   // The file name a diagnostic shows for an input of the run directory.
@@ -99,22 +86,22 @@ class StepgrabRun : public ::testing::Test {
     return work_dir().string() + "/" + std::string(file);
   }
 
-  ProgramResult run(const std::string& input) const {
-    return run_program({STEPGRAB_BIN}, work_dir().string(), input);
+  RunResult run(const std::string& input) const {
+    return test_support::run_program({STEPGRAB_BIN}, work_dir(), input);
   }
 
   // Runs as an unprivileged user; every folder of the layout is opened up for it.
-  ProgramResult run_unprivileged(const std::string& input) const {
-    for (const auto& dir : {root_, run_dir(), work_dir()}) chmod(dir.c_str(), 0755);
+  RunResult run_unprivileged(const std::string& input) const {
+    for (const auto& dir : {root(), run_dir(), work_dir()}) chmod(dir.c_str(), 0755);
     for (const auto& entry : std::filesystem::directory_iterator(run_dir())) {
       chmod(entry.path().c_str(), 0644);
     }
-    return run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                        STEPGRAB_BIN},
-                       work_dir().string(), input);
+    return test_support::run_program(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", STEPGRAB_BIN},
+        work_dir(), input);
   }
 
-  std::filesystem::path root_;
+  test_support::TempFolder folder_{"stepgrab-test"};
 };
 
 }  // namespace stepgrab_test

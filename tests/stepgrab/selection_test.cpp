@@ -31,7 +31,7 @@ TEST_F(StepgrabRun, SelectsTheFirstFrameWhoseStepReachesTheTypedOne) {
     const std::string old(400, 'x');
     write_work_file("Config.dat", old + "\n");
     write_work_file("Veloc.dat", old + "\n");
-    const ProgramResult r = run(c.typed);
+    const RunResult r = run(c.typed);
     EXPECT_EQ(r.out, kAllNotices + *c.report);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -43,7 +43,7 @@ TEST_F(StepgrabRun, SelectsTheFirstFrameWhoseStepReachesTheTypedOne) {
 TEST_F(StepgrabRun, StepBeyondTheLastFrameEndsQuietlyWithoutOutputs) {
   write_run_files(kBaseIon, kBaseBox, kBaseVel);
   write_work_file("Config.dat", "earlier\n");
-  const ProgramResult r = run("301\n");
+  const RunResult r = run("301\n");
   EXPECT_EQ(r.out, kAllNotices);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -53,7 +53,7 @@ TEST_F(StepgrabRun, StepBeyondTheLastFrameEndsQuietlyWithoutOutputs) {
 
 TEST_F(StepgrabRun, IonFileWithoutFramesEndsQuietly) {
   write_run_files(" header only\n", kBaseBox, kBaseVel);
-  const ProgramResult r = run("100\n");
+  const RunResult r = run("100\n");
   EXPECT_EQ(r.out, kAllNotices);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(work_has("Config.dat"));
@@ -81,7 +81,7 @@ TEST_F(StepgrabRun, DisagreeingStepsStopWithNstepError) {
   for (const MismatchCase& c : cases) {
     SCOPED_TRACE(c.what);
     write_run_files(kBaseIon, c.box, c.vel);
-    const ProgramResult r = run(c.typed);
+    const RunResult r = run(c.typed);
     EXPECT_EQ(r.out, kAllNotices + " nstep error\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -97,7 +97,7 @@ TEST_F(StepgrabRun, MismatchAfterTheSelectedFrameIsNeverSeen) {
                   "200 20.0 20.0 20.0 90.0 90.0 90.0\n"
                   "999 10.0 10.0 10.0 90.0 90.0 90.0\n",
                   kBaseVel);
-  const ProgramResult r = run("150\n");
+  const RunResult r = run("150\n");
   EXPECT_EQ(r.out, kAllNotices + kReport200);
   EXPECT_EQ(read_work_file("Config.dat"), kConfig200);
 }
@@ -106,7 +106,7 @@ TEST_F(StepgrabRun, VelocityFileShorterThanTheIonFileEndsQuietly) {
   write_run_files(kBaseIon, kBaseBox,
                   " velocities\n    100      3\n  1.0\n"
                   " 1.00000 0.00000 0.00000 0.00000 0.50000 0.00000 0.00000 0.00000-0.25000\n");
-  const ProgramResult r = run("200\n");
+  const RunResult r = run("200\n");
   EXPECT_EQ(r.out, kAllNotices);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -116,7 +116,7 @@ TEST_F(StepgrabRun, VelocityFileShorterThanTheIonFileEndsQuietly) {
 TEST_F(StepgrabRun, MissingInputsEndNormallyWithCannotFind) {
   // No run directory at all: the step is still asked for first.
   std::filesystem::remove(run_dir());
-  ProgramResult r = run("100\n");
+  RunResult r = run("100\n");
   EXPECT_EQ(r.out, kPrompt + cannot_find("qm_ion.d"));
   EXPECT_EQ(r.status, 0);
 
@@ -139,7 +139,7 @@ TEST_F(StepgrabRun, WithoutVelocityFileOnlyConfigIsWritten) {
   write_run_file("qm_ion.d", kBaseIon);
   write_run_file("qm_box.d", kBaseBox);
   write_work_file("Veloc.dat", "earlier\n");
-  const ProgramResult r = run("200\n");
+  const RunResult r = run("200\n");
   EXPECT_EQ(r.out, kNoticesWithoutVelocities + kReport200);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_work_file("Config.dat"), kConfig200);
@@ -148,7 +148,7 @@ TEST_F(StepgrabRun, WithoutVelocityFileOnlyConfigIsWritten) {
 
 TEST_F(StepgrabRun, CrlfInputsReadLikeLineFeedInputs) {
   write_run_files(crlf(kBaseIon), crlf(kBaseBox), crlf(kBaseVel));
-  const ProgramResult r = run("150\r\n");
+  const RunResult r = run("150\r\n");
   EXPECT_EQ(r.out, kAllNotices + kReport200);
   EXPECT_EQ(read_work_file("Config.dat"), kConfig200);
   EXPECT_EQ(read_work_file("Veloc.dat"), kVeloc200);
