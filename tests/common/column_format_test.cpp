@@ -21,6 +21,7 @@
 
 #include "exact_scan.hpp"
 #include "run_frame.hpp"
+#include "support/temp_folder.hpp"
 #include "unit_table.hpp"
 
 using namespace textrec;
@@ -489,16 +490,12 @@ class ColumnStatement : public ::testing::Test {
  protected:
   void SetUp() override {
     old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "column_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.path());
   }
   void TearDown() override {
     close_unit(1);
     close_unit(10);
     std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Opens `content` as unit 1.
@@ -522,7 +519,7 @@ class ColumnStatement : public ::testing::Test {
   }
 
   std::filesystem::path old_dir_;
-  std::filesystem::path dir_;
+  test_support::TempFolder dir_{"column"};
 };
 
 std::string i7_fields(int first, int last) {

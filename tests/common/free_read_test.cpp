@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "run_frame.hpp"
+#include "support/temp_folder.hpp"
 #include "unit_table.hpp"
 
 using namespace textrec;
@@ -342,23 +343,19 @@ class FreeReadStatement : public RunMode {
 
   void TearDown() override {
     close_unit(kUnit);
-    if (!path_.empty()) std::remove(path_.c_str());
     RunMode::TearDown();
   }
 
   Unit& open_with(const std::string& content) {
-    char name[] = "/tmp/free_read_test_XXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    path_ = name;
-    std::ofstream(path_, std::ios::binary) << content;
-    EXPECT_TRUE(open_input(kUnit, path_, InputAccess::ReadOnly));
+    const std::string path = (folder_ / ("input" + std::to_string(++files_))).string();
+    std::ofstream(path, std::ios::binary) << content;
+    EXPECT_TRUE(open_input(kUnit, path, InputAccess::ReadOnly));
     return unit(kUnit);
   }
 
  private:
-  std::string path_;
+  test_support::TempFolder folder_{"free_read_test"};
+  int files_ = 0;
 };
 
 // A box record: step number and six double-precision values; -1 marks a

@@ -17,6 +17,7 @@
 
 #include "name_field.hpp"
 #include "run_frame.hpp"
+#include "support/temp_folder.hpp"
 #include "unit_table.hpp"
 
 using namespace textrec;
@@ -273,27 +274,20 @@ TEST(FreeRecords, PlacementAndWrapRules) {
 
 namespace {
 
-// Runs a test inside a fresh directory under /tmp, removed after.
+// Runs a test inside a fresh directory, removed after.
 class InTempDir {
  public:
   InTempDir() {
-    char pattern[] = "/tmp/free_write_test_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    dir_ = pattern;
     char here[4096];
-    if (::getcwd(here, sizeof here) == nullptr || ::chdir(dir_.c_str()) != 0) std::abort();
+    if (::getcwd(here, sizeof here) == nullptr || ::chdir(folder_.path().c_str()) != 0) std::abort();
     previous_ = here;
   }
   ~InTempDir() {
     if (::chdir(previous_.c_str()) != 0) std::abort();
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      // A leftover directory under /tmp is harmless.
-    }
   }
 
  private:
-  std::string dir_;
+  test_support::TempFolder folder_{"free_write_test"};
   std::string previous_;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include "support/temp_folder.hpp"
 #include "unit_table.hpp"
 
 using namespace textrec;
@@ -133,9 +134,8 @@ TEST(RunFrameFatal, WritesLineAndActiveRoutinesInnermostFirstAndExitsWithTheNumb
 }
 
 TEST(RunFrameFatal, RecordsWrittenBeforeTheFailureStayInTheirFiles) {
-  char pattern[] = "/tmp/run_frame_test_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const test_support::TempFolder folder("run_frame_test");
+  const std::string dir = folder.path().string();
   EXPECT_EXIT(
       {
         if (::chdir(dir.c_str()) != 0) std::_Exit(90);
@@ -149,8 +149,6 @@ TEST(RunFrameFatal, RecordsWrittenBeforeTheFailureStayInTheirFiles) {
   const std::size_t n = std::fread(got, 1, sizeof got, in);
   std::fclose(in);
   EXPECT_EQ(std::string(got, n), "kept\n");
-  std::remove((dir + "/Config.dat").c_str());
-  ::rmdir(dir.c_str());
 }
 
 TEST(RunFrameStop, ClosesUnitsPrintsNothingAndExitsZero) {

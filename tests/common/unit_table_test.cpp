@@ -19,31 +19,21 @@
 #include <unistd.h>
 
 #include "run_frame.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace textrec;
 
 namespace {
 
-// A fresh directory under /tmp for one test, removed with its files after.
+// A fresh directory for one test, removed with its files after.
 class TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/units_test_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    path_ = made;
-  }
-  ~TempDir() {
-    const std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      // Nothing more to do: a leftover directory under /tmp is harmless.
-    }
-  }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_;
+  test_support::TempFolder folder_{"units_test"};
+  std::string path_ = folder_.path().string();
 };
 
 void write_file(const std::string& path, const std::string& content) {
