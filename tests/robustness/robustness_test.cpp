@@ -11,19 +11,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "robust_runner.hpp"
+#include "support/deep_folders.hpp"
+#include "support/program_runner.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::write_file;
 
 struct Program {
   const char* binary;
@@ -38,18 +43,6 @@ const Program kStepgrab{STEPGRAB_BIN, "dt=50_1086_1_10_vx=-0.005",
                         {"qm_ion.d", "qm_box.d", "md_vel.d"}, "100\n"};
 const Program kLevdens{LEVDENS_BIN, "data", "examples/levdens/data",
                        {"qm_eig.d", "qm_fer.d", "qm_pds.d", "qm_ion.d"}, ""};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
 
 // Every file of a folder by name, with its content.
 std::map<std::string, std::string> files_of(const fs::path& dir) {
@@ -71,15 +64,16 @@ class ExampleRun {
   fs::path work() const { return folder_.path() / "work"; }
   fs::path input(const std::string& name) const { return run_dir() / name; }
 
-  robust::RunResult run(robust::RunOptions options = {}) const {
+  RunResult run(RunOptions options = {}) const {
     if (options.input.empty()) options.input = program_.typed;
-    options.cwd = work().string();
-    return robust::run_program(program_.binary, options);
+    options.argv = {program_.binary};
+    options.working_dir = work();
+    return test_support::run_program(options);
   }
 
  private:
   const Program& program_;
-  robust::TempFolder folder_;
+  test_support::TempFolder folder_{"robustness"};
 };
 
 // ---------------------------------------------------------------------------
@@ -108,9 +102,11 @@ TEST(ClosedStandardStreams, NeverTurnAnInputIntoAnOutput) {
     ExampleRun run(*c.program);
     if (c.broken != nullptr) write_file(run.input(c.broken), "header\nheader\nabc\n");
     const auto inputs_before = files_of(run.run_dir());
-    robust::RunOptions options;
-    options.closed_descriptors = {c.closed};
-    const robust::RunResult result = run.run(options);
+    RunOptions options;
+    options.close_stdin = c.closed == 0;
+    options.close_stdout = c.closed == 1;
+    options.close_stderr = c.closed == 2;
+    const RunResult result = run.run(options);
     EXPECT_EQ(result.status, c.status);
     if (c.diagnostic != nullptr) {
       EXPECT_EQ(result.err_first_line().rfind(c.diagnostic, 0), 0u) << result.err;
@@ -185,15 +181,15 @@ TEST(NamedPipes, InputsReadToTheirEndMayBePipes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program->binary) + " reading " + c.pipe + " from a pipe, typed " +
                  c.typed);
-    robust::RunOptions options;
+    RunOptions options;
     options.input = c.typed;
-    options.time_limit_seconds = 20;
+    options.time_limit = std::chrono::seconds(20);
     ExampleRun plain(*c.program);
-    const robust::RunResult expected = plain.run(options);
+    const RunResult expected = plain.run(options);
 
     ExampleRun piped(*c.program);
     PipeFeeder feeder(piped.input(c.pipe));
-    const robust::RunResult result = piped.run(options);
+    const RunResult result = piped.run(options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, expected.status);
     EXPECT_EQ(result.out, expected.out);
@@ -249,10 +245,10 @@ TEST(MemoryLimit, ARecordThatCannotGrowIsAReadError) {
       fs::resize_file(input, std::uintmax_t{400} << 20);
     }
     write_file(run.work() / c.kept, "kept as it was\n");
-    robust::RunOptions options;
+    RunOptions options;
     options.in_child = limit_memory;
-    options.time_limit_seconds = 60;
-    const robust::RunResult result = run.run(options);
+    options.time_limit = std::chrono::seconds(60);
+    const RunResult result = run.run(options);
     EXPECT_EQ(result.status, 39);
     EXPECT_EQ(result.err_first_line(),
               "textrec: severe (39): error during read, unit " + std::to_string(c.unit) +
@@ -267,28 +263,29 @@ TEST(MemoryLimit, ARecordThatCannotGrowIsAReadError) {
 // still names the file with the whole working directory in front.
 
 TEST(DeepWorkingDirectory, DiagnosticsNameTheWholePath) {
-  robust::TempFolder folder;
+  const test_support::TempFolder folder("robustness");
   // About 4,400 bytes of folders below the temporary folder; the run
   // directory and the working directory sit at the bottom.
   std::string relative;
   while (relative.size() < 4400) relative += std::string(200, 'd') + "/";
-  const fs::path deep = robust::make_deep_folders(folder.path(), relative);
+  const fs::path deep = test_support::make_deep_folders(folder.path(), relative);
   const std::string work = deep.string() + "work";
   ASSERT_GT(work.size(), static_cast<std::size_t>(PATH_MAX));
-  robust::make_deep_folders(folder.path(), relative + "work/");
-  robust::make_deep_folders(folder.path(), relative + "data/");
+  test_support::make_deep_folders(folder.path(), relative + "work/");
+  test_support::make_deep_folders(folder.path(), relative + "data/");
   // Files are written through the short relative route.
   const auto put = [&](const std::string& name, const std::string& content) {
-    robust::write_deep_file(folder.path(), relative + name, content);
+    test_support::write_deep_file(folder.path(), relative + name, content);
   };
   for (const std::string& name : kLevdens.inputs) {
     put("data/" + name, read_file(fs::path(PROJECT_SOURCE_DIR) / kLevdens.example / name));
   }
 
-  robust::RunOptions options;
-  options.cwd = work;
+  RunOptions options;
+  options.argv = {LEVDENS_BIN};
+  options.working_dir = work;
   // The outputs' full paths are too long: file name error on the first one.
-  robust::RunResult result = robust::run_program(LEVDENS_BIN, options);
+  RunResult result = test_support::run_program(options);
   EXPECT_EQ(result.status, 43);
   EXPECT_EQ(result.err_first_line(),
             "textrec: severe (43): file name specification error, unit 10, file " + work +
@@ -296,7 +293,7 @@ TEST(DeepWorkingDirectory, DiagnosticsNameTheWholePath) {
   // An input that ends before its header line: its name with the whole
   // working directory.
   put("data/qm_eig.d", "");
-  result = robust::run_program(LEVDENS_BIN, options);
+  result = test_support::run_program(options);
   EXPECT_EQ(result.status, 24);
   EXPECT_EQ(result.err_first_line(),
             "textrec: severe (24): end-of-file during read, unit 1, file " + work +
@@ -329,9 +326,9 @@ TEST(LogicalValues, AreConversionErrorsAtThePromptAndInRecords) {
                  (c.record != nullptr ? std::string(" record ") + c.record : std::string()));
     ExampleRun run(*c.program);
     if (c.input != nullptr) write_file(run.input(c.input), c.record);
-    robust::RunOptions options;
+    RunOptions options;
     options.input = c.typed;
-    const robust::RunResult result = run.run(options);
+    const RunResult result = run.run(options);
     EXPECT_EQ(result.status, c.status) << result.err;
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deep_folders.hpp"
 #include "support/program_runner.hpp"
 #include "support/temp_folder.hpp"
 
@@ -130,7 +131,7 @@ ino_t inode_by_steps(const fs::path& path) {
 
 TEST(ProgramRunner, WorkingDirectoryMayBeLongerThanPathMax) {
   const TempFolder folder("support-test");
-  const fs::path deep = make_deep_folder(folder.path(), std::string(200, 'd'), 2 * PATH_MAX);
+  const fs::path deep = make_deep_folders(folder.path(), std::string(200, 'd'), 2 * PATH_MAX);
   ASSERT_GT(deep.string().size(), static_cast<std::size_t>(2 * PATH_MAX));
   const RunResult r = shell("stat -c %i .", deep);
   EXPECT_EQ(r.launch_error, "");
@@ -173,7 +174,7 @@ TEST(TempFolder, RemovesReadOnlyAndDeepTrees) {
     fs::create_symlink("/", folder / "a/root-link");  // removed, never followed
     chmod((folder / "a/b").c_str(), 0500);
     chmod((folder / "a").c_str(), 0);
-    deep = make_deep_folder(folder.path(), "deep-folder", 3 * PATH_MAX);
+    deep = make_deep_folders(folder.path(), "deep-folder", 3 * PATH_MAX);
     // A file and a read-only folder at the bottom, made by a run there.
     RunOptions options;
     options.argv = {"/bin/sh", "-c", "echo x > file; mkdir ro; chmod 0 ro; chmod 0500 ."};

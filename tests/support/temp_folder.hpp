@@ -121,37 +121,6 @@ inline bool remove_tree(const std::filesystem::path& root) {
   return ok && ::rmdir(root.c_str()) == 0;
 }
 
-// Creates folders named `component` inside each other below `base` until
-// the path from `base` is at least `min_length` characters long, one
-// directory descriptor at a time, so the result may be longer than
-// PATH_MAX. Returns the full path of the innermost folder (usable as the
-// working directory of run_program, not by path-based calls once it
-// exceeds PATH_MAX). Throws std::runtime_error on failure.
-inline std::filesystem::path make_deep_folder(const std::filesystem::path& base,
-                                              const std::string& component,
-                                              std::size_t min_length) {
-  if (component.empty() || component.find('/') != std::string::npos) {
-    throw std::runtime_error("make_deep_folder: bad component name");
-  }
-  int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) throw std::runtime_error("make_deep_folder: cannot open " + base.string());
-  std::string path = base.string();
-  std::size_t added = 0;
-  while (added < min_length) {
-    if (::mkdirat(dir, component.c_str(), 0755) != 0 && errno != EEXIST) break;
-    const int child = ::openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(dir);
-    dir = child;
-    if (dir < 0) break;
-    path += '/';
-    path += component;
-    added += component.size() + 1;
-  }
-  if (dir < 0) throw std::runtime_error("make_deep_folder: cannot create the chain");
-  ::close(dir);
-  return path;
-}
-
 // A fresh folder <temporary directory>/<prefix>-XXXXXX ($TMPDIR or /tmp),
 // held by its canonical path (no symbolic link in it, so paths that a
 // program prints can be compared with paths built from path()). The
