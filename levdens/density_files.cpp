@@ -5,7 +5,6 @@
 
 #include "column_format.hpp"
 #include "free_write.hpp"
-#include "run_frame.hpp"
 #include "unit_table.hpp"
 
 namespace levdens {
@@ -18,7 +17,7 @@ constexpr double kRydbergEv = 13.605799674987793;
 constexpr double kHalfBinEv = 0.03401449918746948;
 constexpr double kBinEv = 0.06802899837493896;
 // An occupied bin holds more than this many states; fewer sampled steps
-// than this stop the run.
+// than this mean nothing was sampled.
 constexpr double kOccupied = 0.5;
 constexpr std::int32_t kWrittenLow = -1000;
 constexpr std::int32_t kWrittenHigh = 1000;
@@ -68,11 +67,11 @@ BinRange occupied_range(Histograms& hist) {
   return range;
 }
 
-void write_density_files(const RunState& run, Histograms& hist) {
+Densities write_density_files(const RunState& run, Histograms& hist) {
   const BinRange range = occupied_range(hist);
 
   textrec::FreeWrite(textrec::unit(textrec::kStdoutUnit)).put(hist.NSAMP).put(hist.NSAMPP).finish();
-  if (hist.NSAMP < kOccupied) textrec::stop();
+  if (hist.NSAMP < kOccupied) return Densities::NothingSampled;
 
   const double EFAV = (hist.EFSUM / hist.NSAMP) * kRydbergEv;
   const double natot = static_cast<double>(static_cast<float>(run.NATOT));
@@ -81,7 +80,7 @@ void write_density_files(const RunState& run, Histograms& hist) {
   write_density_file("DOS.dat", range, EFAV, [&](std::int32_t ie) { return hist.DOS(ie) / NORM; });
 
   hist.NSAMPP = hist.NSAMPP * kHalfBinEv;
-  if (run.NTYPE <= 0) return;
+  if (run.NTYPE <= 0) return Densities::Written;
 
   // NTYPE and LMAX are those of the last block header read, which were
   // checked against the table limits when they were read.
@@ -106,6 +105,7 @@ void write_density_files(const RunState& run, Histograms& hist) {
       });
     }
   }
+  return Densities::Written;
 }
 
 }  // namespace levdens

@@ -20,10 +20,15 @@ struct BinRange {
 // bin IMIN is -1 and IMAX -2, an empty range.
 BinRange occupied_range(Histograms& hist);
 
-// Prints the counters line; stops when no step was sampled; otherwise writes
-// "DOS.dat", rescales NSAMPP and, when NTYPE is 1 or more, writes for each
-// type its type file, its l files and its pair files, one after the other
-// on unit 10. Returns at the normal end of the run.
-void write_density_files(const RunState& run, Histograms& hist);
+// How the end stage ends.
+enum class Densities {
+  Written,         // the density files are written and closed
+  NothingSampled,  // no step was sampled: no density file is written
+};
+
+// Prints the counters line; unless no step was sampled, writes "DOS.dat",
+// rescales NSAMPP and, when NTYPE is 1 or more, writes for each type its type
+// file, its l files and its pair files, one after the other on unit 10.
+Densities write_density_files(const RunState& run, Histograms& hist);
 
 }  // namespace levdens

@@ -15,9 +15,10 @@ namespace {
 // Weights of a state beyond the rows read so far.
 const std::array<double, WeightTables::kWeightLStride> kZeroRow{};
 
-[[noreturn]] void beyond_limits(std::int32_t KSTEP, const std::string& what) {
-  textrec::stop_beyond_limits(
-      "levdens", "projection block of step " + std::to_string(KSTEP) + ": " + what);
+// Notes what the block asks beyond the table limits; the run ends on it.
+BlockRead beyond_limits(RunState& run, const std::string& what) {
+  run.beyond_limits = "projection block of step " + std::to_string(run.KSTEP) + ": " + what;
+  return BlockRead::BeyondLimits;
 }
 
 // l layout: per state the weights of l = 0..LMAX for each type in turn.
@@ -39,22 +40,22 @@ bool read_l_layout(const RunState& run, WeightTables& tables, textrec::Unit& pds
 
 // Orbital layout: one table record per type (count, then the l of each
 // orbital), then per state the orbital weights, summed into their l.
-bool read_orbital_layout(RunState& run, WeightTables& tables, textrec::Unit& pds) {
+BlockRead read_orbital_layout(RunState& run, WeightTables& tables, textrec::Unit& pds) {
   for (int t = 1; t <= run.NTYPE; ++t) {
     textrec::FreeRead record(pds, false);
     record.get(tables.NMULAO(t));
     if (tables.NMULAO(t) > kMaxOrbitals) {
-      beyond_limits(run.KSTEP, std::to_string(tables.NMULAO(t)) + " orbitals for atom type " +
-                                   std::to_string(t) + ", more than the " +
-                                   std::to_string(kMaxOrbitals) + " this program handles");
+      return beyond_limits(run, std::to_string(tables.NMULAO(t)) + " orbitals for atom type " +
+                                    std::to_string(t) + ", more than the " +
+                                    std::to_string(kMaxOrbitals) + " this program handles");
     }
     for (int k = 1; k <= tables.NMULAO(t); ++k) {
       record.get(tables.LMULAO(k, t));
       const std::int32_t l = tables.LMULAO(k, t);
       if (l < 0 || l > kMaxL) {
-        beyond_limits(run.KSTEP, "orbital " + std::to_string(k) + " of atom type " +
-                                     std::to_string(t) + " has l " + std::to_string(l) +
-                                     ", outside 0.." + std::to_string(kMaxL));
+        return beyond_limits(run, "orbital " + std::to_string(k) + " of atom type " +
+                                      std::to_string(t) + " has l " + std::to_string(l) +
+                                      ", outside 0.." + std::to_string(kMaxL));
       }
     }
   }
@@ -69,12 +70,12 @@ bool read_orbital_layout(RunState& run, WeightTables& tables, textrec::Unit& pds
   for (std::int32_t s = 1; s <= run.NBAND; ++s) {
     textrec::FreeRead record(pds, true);
     textrec::UnusedInt index;
-    if (!record.get(index)) return false;
+    if (!record.get(index)) return BlockRead::EndOfInput;
     // The orbital weights of one type lie side by side.
     for (int t = 1; t <= run.NTYPE; ++t) {
       if (tables.NMULAO(t) < 1) continue;
       const std::size_t count = static_cast<std::size_t>(tables.NMULAO(t));
-      if (!record.get(std::span<double>(&tables.WGTEX(1, t), count))) return false;
+      if (!record.get(std::span<double>(&tables.WGTEX(1, t), count))) return BlockRead::EndOfInput;
     }
     if (run.NTYPE < 1) continue;
     tables.grow_to(s);
@@ -88,7 +89,7 @@ bool read_orbital_layout(RunState& run, WeightTables& tables, textrec::Unit& pds
       }
     }
   }
-  return true;
+  return BlockRead::Read;
 }
 
 }  // namespace
@@ -102,32 +103,33 @@ void WeightTables::grow_to(std::int32_t s) {
 
 const double* WeightTables::zero_row() { return kZeroRow.data(); }
 
-bool read_projection_block(RunState& run, WeightTables& tables) {
+BlockRead read_projection_block(RunState& run, WeightTables& tables) {
   textrec::RoutineScope scope("read_projection_block");
   textrec::Unit& pds = textrec::unit(kPdsUnit);
 
   {
     textrec::FreeRead header(pds, true);
-    if (!header.get(run.KSTEP) || !header.get(run.NTYPE)) return false;
+    if (!header.get(run.KSTEP) || !header.get(run.NTYPE)) return BlockRead::EndOfInput;
     if (run.NTYPE > kMaxTypes) {
-      beyond_limits(run.KSTEP, std::to_string(run.NTYPE) + " atom types, more than the " +
-                                   std::to_string(kMaxTypes) + " this program handles");
+      return beyond_limits(run, std::to_string(run.NTYPE) + " atom types, more than the " +
+                                    std::to_string(kMaxTypes) + " this program handles");
     }
-    if (!header.get(run.NBAND) || !header.get(run.LMAX)) return false;
+    if (!header.get(run.NBAND) || !header.get(run.LMAX)) return BlockRead::EndOfInput;
   }
 
   if (run.LMAX >= 0) {
     if (run.LMAX > kMaxL) {
-      beyond_limits(run.KSTEP, "highest l " + std::to_string(run.LMAX) + ", more than the " +
-                                   std::to_string(kMaxL) + " this program handles");
+      return beyond_limits(run, "highest l " + std::to_string(run.LMAX) + ", more than the " +
+                                    std::to_string(kMaxL) + " this program handles");
     }
-    if (!read_l_layout(run, tables, pds)) return false;
+    if (!read_l_layout(run, tables, pds)) return BlockRead::EndOfInput;
   } else {
-    if (!read_orbital_layout(run, tables, pds)) return false;
+    const BlockRead read = read_orbital_layout(run, tables, pds);
+    if (read != BlockRead::Read) return read;
   }
 
   normalise_states(run.NBAND, run.NTYPE, run.LMAX, tables);
-  return true;
+  return BlockRead::Read;
 }
 
 void normalise_states(std::int32_t NBAND, std::int32_t NTYPE, std::int32_t LMAX,

@@ -60,14 +60,20 @@ class WeightTables {
   std::array<double, kMaxTypes * kMaxOrbitals> wgtex_{};
 };
 
+// How reading a projection block ends.
+enum class BlockRead {
+  Read,          // the block is read and its rows normalised
+  EndOfInput,    // an end of file at the block header or in a state record
+  BeyondLimits,  // the block asks more than the tables hold; run.beyond_limits says what
+};
+
 // Reads the next projection block from unit 3 into KSTEP, NTYPE, NBAND,
-// LMAX and the rows 1..NBAND of the tables, then normalises those rows.
-// Returns false at end of input: an end of file at the block header or in a
-// state record (the rows of an unfinished block are left unnormalised). An
-// end of file in an orbital table is fatal. A block beyond the table limits
-// (more than 5 atom types, an l-layout LMAX above 3, more than 10 orbitals
-// for a type, an orbital l outside 0..3) stops the run.
-bool read_projection_block(RunState& run, WeightTables& tables);
+// LMAX and the rows 1..NBAND of the tables, then normalises those rows. At
+// the end of input the rows of an unfinished block are left unnormalised. An
+// end of file in an orbital table is fatal. Beyond the table limits lie more
+// than 5 atom types, an l-layout LMAX above 3, more than 10 orbitals for a
+// type and an orbital l outside 0..3; reading stops at the first of them.
+BlockRead read_projection_block(RunState& run, WeightTables& tables);
 
 // Divides the weights of states 1..NBAND by their total over all types and
 // sets WEIGHT(s, t) to the normalised sum over l = 0..LMAX.

@@ -6,7 +6,6 @@
 #include "column_format.hpp"
 #include "free_write.hpp"
 #include "name_field.hpp"
-#include "run_frame.hpp"
 #include "unit_table.hpp"
 
 namespace levdens {
@@ -15,16 +14,19 @@ namespace {
 
 using textrec::NameField;
 
-void open_run_input(int number, const NameField& ODIRCTRY, std::string_view file_name) {
+// false when the input cannot be opened (its path and "does not exist." are
+// then written).
+bool open_run_input(int number, const NameField& ODIRCTRY, std::string_view file_name) {
   const NameField NATIVE = textrec::make_name(file_name);
   NameField OFILE;
   textrec::getfname(ODIRCTRY, OFILE, NATIVE);
   textrec::Unit& out = textrec::unit(textrec::kStdoutUnit);
   if (!textrec::open_input(number, textrec::whole(OFILE), textrec::InputAccess::Unspecified)) {
     textrec::FreeWrite(out).text(textrec::whole(OFILE)).text("does not exist.").finish();
-    textrec::stop();
+    return false;
   }
   textrec::FreeWrite(out).text("open : ").text(textrec::whole(OFILE)).finish();
+  return true;
 }
 
 void skip_header_line(int number) {
@@ -53,20 +55,22 @@ bool read_step_line(RunState& run) {
 
 }  // namespace
 
-bool run_start(RunState& run) {
+Start run_start(RunState& run) {
   const NameField ODIRCTRY = textrec::make_name("../data");
 
-  open_run_input(kEigUnit, ODIRCTRY, "/qm_eig.d");
-  open_run_input(kFerUnit, ODIRCTRY, "/qm_fer.d");
-  open_run_input(kPdsUnit, ODIRCTRY, "/qm_pds.d");
-  open_run_input(kIonUnit, ODIRCTRY, "/qm_ion.d");
+  if (!open_run_input(kEigUnit, ODIRCTRY, "/qm_eig.d") ||
+      !open_run_input(kFerUnit, ODIRCTRY, "/qm_fer.d") ||
+      !open_run_input(kPdsUnit, ODIRCTRY, "/qm_pds.d") ||
+      !open_run_input(kIonUnit, ODIRCTRY, "/qm_ion.d")) {
+    return Start::InputMissing;
+  }
 
   skip_header_line(kEigUnit);
   skip_header_line(kFerUnit);
   skip_header_line(kPdsUnit);
   skip_header_line(kIonUnit);
 
-  if (!read_step_line(run)) return false;
+  if (!read_step_line(run)) return Start::EndOfInput;
 
   // 32-bit sum; wraps like the hardware add instead of being undefined.
   std::uint32_t total = 0;
@@ -79,7 +83,7 @@ bool run_start(RunState& run) {
       .text("total No. of atoms:")
       .put(run.NATOT)
       .finish();
-  return true;
+  return Start::StepLineRead;
 }
 
 }  // namespace levdens

@@ -1,9 +1,11 @@
 // What the main program of levdens keeps between its stages: the table
-// limits, the scalars of the run and the atom counts of qm_ion.d.
+// limits, the unit numbers, the scalars of the run and the atom counts of
+// qm_ion.d; and the run itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace levdens {
@@ -21,12 +23,12 @@ inline constexpr int kBinCount = kBinHigh - kBinLow + 1;
 // First step number that is sampled.
 inline constexpr std::int32_t kFirstSampledStep = 2000;
 
-// Input units.
-inline constexpr int kEigUnit = 1;
-inline constexpr int kFerUnit = 2;
-inline constexpr int kPdsUnit = 3;
-inline constexpr int kIonUnit = 4;
-inline constexpr int kDensityUnit = 10;
+// Units of the run.
+inline constexpr int kEigUnit = 1;       // qm_eig.d
+inline constexpr int kFerUnit = 2;       // qm_fer.d
+inline constexpr int kPdsUnit = 3;       // qm_pds.d
+inline constexpr int kIonUnit = 4;       // qm_ion.d
+inline constexpr int kDensityUnit = 10;  // each density file in turn
 
 struct RunState {
   std::int32_t ISTEP = 0;  // step line of qm_ion.d, then each eigenvalue header
@@ -44,6 +46,13 @@ struct RunState {
     if (t < 1 || static_cast<std::size_t>(t) > NATOM.size()) return 0;
     return NATOM[static_cast<std::size_t>(t) - 1];
   }
+
+  // What a projection block asked beyond the table limits, when one did.
+  std::string beyond_limits;
 };
+
+// A whole run, from the inputs to the density files; returns the exit
+// status. Only the fatal I/O diagnostic ends a run from inside instead.
+int run();
 
 }  // namespace levdens

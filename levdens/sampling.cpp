@@ -185,18 +185,22 @@ void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBloc
 
 namespace {
 
-void read_and_sample(RunState& run, WeightTables& tables, Histograms& hist, ProjectedSums& sums) {
+Sampling read_and_sample(RunState& run, WeightTables& tables, Histograms& hist,
+                         ProjectedSums& sums) {
   textrec::Unit& eig = textrec::unit(kEigUnit);
   textrec::Unit& fer = textrec::unit(kFerUnit);
   EigenvalueBlock block;
-  while (read_projection_block(run, tables)) {
+  for (;;) {
+    const BlockRead read = read_projection_block(run, tables);
+    if (read == BlockRead::EndOfInput) return Sampling::EndOfInput;
+    if (read == BlockRead::BeyondLimits) return Sampling::BeyondLimits;
     sums.weights_changed();
     // This projection block serves eigenvalue blocks up to and including
     // the first whose step reaches KSTEP; it always serves at least one.
     do {
-      if (!read_eigenvalue_header(eig, run)) return;
+      if (!read_eigenvalue_header(eig, run)) return Sampling::EndOfInput;
       read_states(eig, run.NBAND, block);
-      if (!read_fermi(fer, block)) return;
+      if (!read_fermi(fer, block)) return Sampling::EndOfInput;
       if (run.ISTEP >= kFirstSampledStep) sample_step(run, tables, block, hist, sums);
     } while (run.ISTEP < run.KSTEP);
   }
@@ -204,10 +208,11 @@ void read_and_sample(RunState& run, WeightTables& tables, Histograms& hist, Proj
 
 }  // namespace
 
-void input_loop(RunState& run, WeightTables& tables, Histograms& hist) {
+Sampling input_loop(RunState& run, WeightTables& tables, Histograms& hist) {
   ProjectedSums sums(hist);
-  read_and_sample(run, tables, hist, sums);
+  const Sampling end = read_and_sample(run, tables, hist, sums);
   sums.write_back();
+  return end;
 }
 
 void end_of_input() {

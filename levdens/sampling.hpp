@@ -113,9 +113,15 @@ bool bin_index(double E, std::int32_t& ie);
 void sample_step(const RunState& run, const WeightTables& tables, EigenvalueBlock& block,
                  Histograms& hist, ProjectedSums& sums);
 
+// How the input loop ends.
+enum class Sampling {
+  EndOfInput,    // an end of file met at a read that handles it
+  BeyondLimits,  // a projection block beyond the tables; run.beyond_limits says what
+};
+
 // Reads projection blocks, eigenvalue blocks and Fermi records until the
-// first end of file met at a read that handles it, sampling steps >= 2000.
-void input_loop(RunState& run, WeightTables& tables, Histograms& hist);
+// end of input or a block beyond the table limits, sampling steps >= 2000.
+Sampling input_loop(RunState& run, WeightTables& tables, Histograms& hist);
 
 // End of input: closes units 1, 2 and 3, in that order.
 void end_of_input();

@@ -16,7 +16,6 @@ constexpr double kBohrToAngstrom = 0.529177249;
 constexpr double kDegreeToRadian = 0.017453292519943295;
 constexpr float kBohrToAngstromSingle = 0.529177248477935791015625f;
 constexpr float kDegreeToRadianSingle = 0.01745329238474369049072265625f;
-constexpr int kBoxUnit = 1;
 
 // The cell matrix from edges in Angstrom and angles in radians, every step
 // in the precision of Real (sine, cosine and square root included): a along
@@ -56,7 +55,7 @@ void cellget(double& A, double& B, double& C, double& ALPHA, double& BETA, doubl
   lattice_vectors(A, B, C, ALPHA, BETA, GAMMA, RBA);
 }
 
-void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIRCTRY,
+CellEdges celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIRCTRY,
              CellMatrixSingle& RBAS) {
   textrec::RoutineScope scope("celledg");
   // Kept from call to call, like the routine's own name and header fields.
@@ -83,11 +82,11 @@ void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIR
         .text("open : ")
         .text(textrec::whole(OFILE))
         .finish();
-    if (!textrec::open_input(kBoxUnit, textrec::whole(OFILE), textrec::InputAccess::Unspecified)) {
+    if (!textrec::open_input(kCellBoxUnit, textrec::whole(OFILE), textrec::InputAccess::Unspecified)) {
       textrec::FreeWrite(textrec::unit(textrec::kStdoutUnit)).text("box file is missing").finish();
-      textrec::stop();
+      return CellEdges::BoxFileMissing;
     }
-    textrec::Unit& box = textrec::unit(kBoxUnit);
+    textrec::Unit& box = textrec::unit(kCellBoxUnit);
     // Skip the comment lines, then step back so that the box record is read
     // from the start of the line that ended the skipping.
     do {
@@ -110,7 +109,7 @@ void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIR
       sum_beta = sum_beta + beta;
       sum_gamma = sum_gamma + gamma;
     }
-    textrec::close_unit(kBoxUnit);
+    textrec::close_unit(kCellBoxUnit);
     k = k + 1;
   } while (k <= NDIR && k <= kLast);
 
@@ -136,6 +135,7 @@ void celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable& ODIR
     for (int i = 1; i <= 3; ++i) line.put(RBAS[rba_index(i, j)]);
     line.finish();
   }
+  return CellEdges::Printed;
 }
 
 void setatm() {}

@@ -6,20 +6,11 @@
 #include "column_format.hpp"
 #include "free_read.hpp"
 #include "free_write.hpp"
-#include "run_frame.hpp"
 #include "unit_table.hpp"
 
 namespace stepgrab {
 
 namespace {
-
-// The program's own table sizes; real runs may go past them, so they grow.
-constexpr std::size_t kInitialAtoms = 1000;
-constexpr std::size_t kInitialTypes = 1000;
-
-constexpr int kIonUnit = 1;
-constexpr int kBoxUnit = 2;
-constexpr int kVelocityUnit = 3;
 
 constexpr const char* kRunDirectory = "../dt=50_1086_1_10_vx=-0.005";
 
@@ -38,12 +29,6 @@ const textrec::ColumnFormat& velocity_step_format() {
 const textrec::ColumnFormat& atom_line_format() {
   static const textrec::ColumnFormat format("9F8.5");
   return format;
-}
-
-std::size_t grown_size(std::size_t current, std::size_t needed) {
-  std::size_t size = std::max<std::size_t>(current, 1);
-  while (size < needed) size *= 2;
-  return size;
 }
 
 textrec::Unit& terminal() { return textrec::unit(textrec::kStdoutUnit); }
@@ -65,13 +50,6 @@ void skip_header_line(RunState& run, int unit_number) {
   textrec::ColumnRead header(textrec::unit(unit_number), header_format(), false);
   header.begin();
   header.get(run.DUMMY);
-}
-
-// End of trajectory: no frame reaches the requested step.
-[[noreturn]] void end_of_trajectory() {
-  textrec::close_unit(kIonUnit);
-  textrec::close_unit(kVelocityUnit);
-  textrec::stop();
 }
 
 // Reads `count` atoms (three components each) into the X or V table; a count
@@ -165,36 +143,7 @@ bool steps_agree(const RunState& run) {
 
 }  // namespace
 
-AtomTables::AtomTables()
-    : X_(3 * kInitialAtoms, 0.0f), V_(3 * kInitialAtoms, 0.0f), IS_(kInitialAtoms, 0) {}
-
-void AtomTables::grow(std::size_t needed) {
-  const std::size_t size = grown_size(IS_.size(), needed);
-  X_.resize(3 * size, 0.0f);
-  V_.resize(3 * size, 0.0f);
-  IS_.resize(size, 0);
-}
-
-float AtomTables::X_or_zero(int k, std::int64_t i) const {
-  return i >= 1 && i <= size() ? X_[index(k, i)] : 0.0f;
-}
-float AtomTables::V_or_zero(int k, std::int64_t i) const {
-  return i >= 1 && i <= size() ? V_[index(k, i)] : 0.0f;
-}
-std::int32_t AtomTables::IS_or_zero(std::int64_t i) const {
-  return i >= 1 && i <= size() ? IS_[static_cast<std::size_t>(i - 1)] : 0;
-}
-
-TypeCounts::TypeCounts() : NHK_(kInitialTypes, 0) {}
-
-void TypeCounts::grow(std::size_t needed) { NHK_.resize(grown_size(NHK_.size(), needed), 0); }
-
-RunState::RunState()
-    : NATIVE(textrec::make_name("")), OFILE(textrec::make_name("")) {
-  ODIRCTRY.fill(textrec::make_name(""));
-}
-
-bool start_run(RunState& run) {
+Start start_run(RunState& run) {
   textrec::assign_name(run.ODIRCTRY[0], kRunDirectory);
 
   textrec::FreeWrite(terminal()).text("Step # ?").finish();
@@ -203,7 +152,7 @@ bool start_run(RunState& run) {
   join_path(run, "/qm_ion.d");
   if (!textrec::open_input(kIonUnit, textrec::whole(run.OFILE), textrec::InputAccess::ReadOnly)) {
     write_cannot_find(run);
-    return false;
+    return Start::InputMissing;
   }
   write_open_notice(run);
 
@@ -212,7 +161,7 @@ bool start_run(RunState& run) {
   if (!textrec::open_input(kBoxUnit, textrec::whole(run.OFILE),
                            textrec::InputAccess::Unspecified)) {
     write_cannot_find(run);
-    return false;
+    return Start::InputMissing;
   }
   skip_header_line(run, kBoxUnit);
   skip_header_line(run, kBoxUnit);
@@ -226,23 +175,23 @@ bool start_run(RunState& run) {
 
   skip_header_line(run, kIonUnit);
   if (run.LVEL) skip_header_line(run, kVelocityUnit);
-  return true;
+  return Start::InputsOpen;
 }
 
-void read_to_selected_frame(RunState& run) {
+FrameSearch read_to_selected_frame(RunState& run) {
   for (;;) {
-    if (!read_ion_frame(run)) end_of_trajectory();
+    if (!read_ion_frame(run)) return FrameSearch::EndOfTrajectory;
     read_box_record(run);
     if (run.LVEL) {
-      if (!read_velocity_frame(run)) end_of_trajectory();
+      if (!read_velocity_frame(run)) return FrameSearch::EndOfTrajectory;
     } else {
       run.SCALE = 0.0f;
     }
     if (!steps_agree(run)) {
       textrec::FreeWrite(terminal()).text("nstep error").finish();
-      textrec::stop();
+      return FrameSearch::StepMismatch;
     }
-    if (run.ISTEP >= run.NSTEP) return;
+    if (run.ISTEP >= run.NSTEP) return FrameSearch::SelectedFrame;
   }
 }
 

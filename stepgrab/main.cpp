@@ -1,20 +1,54 @@
 // stepgrab: asks for a step number and writes the configuration, cell and
 // velocities of the first frame of the run that reaches it.
+//
+// The road of a run and every way it ends normally; only the fatal I/O
+// diagnostic ends a run from deeper inside.
 #include "frame_loop.hpp"
 #include "run_frame.hpp"
+#include "run_state.hpp"
 #include "snapshot_output.hpp"
 #include "unit_table.hpp"
 
-int main() {
+namespace stepgrab {
+
+namespace {
+
+// Stop and normal end alike: every unit closed (a failed close is fatal 28),
+// nothing printed, status 0.
+int end_run() {
+  textrec::close_all_units();
+  return 0;
+}
+
+}  // namespace
+
+int run() {
   textrec::begin_run();
   textrec::RoutineScope scope("stepgrab");
 
-  stepgrab::RunState run;
-  if (!stepgrab::start_run(run)) {
-    // An input is missing: "cannot find : " has been written; normal end.
-    textrec::close_all_units();
-    return 0;
+  RunState state;
+  switch (start_run(state)) {
+    case Start::InputsOpen:
+      break;
+    case Start::InputMissing:  // "cannot find : " written: normal end
+      return end_run();
   }
-  stepgrab::read_to_selected_frame(run);
-  stepgrab::write_snapshot(run);
+
+  switch (read_to_selected_frame(state)) {
+    case FrameSearch::SelectedFrame:
+      break;
+    case FrameSearch::EndOfTrajectory:  // no frame reaches the step: stop
+      textrec::close_unit(kIonUnit);
+      textrec::close_unit(kVelocityUnit);
+      return end_run();
+    case FrameSearch::StepMismatch:  // "nstep error" written: stop
+      return end_run();
+  }
+
+  write_snapshot(state);
+  return end_run();  // stop after the outputs
 }
+
+}  // namespace stepgrab
+
+int main() { return stepgrab::run(); }

@@ -4,7 +4,7 @@
 
 #include "column_format.hpp"
 #include "free_write.hpp"
-#include "run_frame.hpp"
+#include "frame_loop.hpp"
 #include "unit_table.hpp"
 
 namespace stepgrab {
@@ -13,9 +13,6 @@ namespace {
 
 // Length of one bohr in Angstrom, in single precision.
 constexpr float kBohrSingle = 0.529177248477935791015625f;
-
-constexpr int kConfigUnit = 10;
-constexpr int kVelocityOutUnit = 11;
 
 CellMatrix cell_of_last_box_record(const RunState& run) {
   CellMatrix RBA{};
@@ -105,7 +102,6 @@ void write_snapshot(RunState& run) {
   write_terminal_report(run);
   write_config(run);
   if (run.LVEL) write_velocities(run);
-  textrec::stop();
 }
 
 }  // namespace stepgrab

@@ -2,7 +2,8 @@
 // Cartesian velocities, the terminal report, "Config.dat" and "Veloc.dat".
 #pragma once
 
-#include "frame_loop.hpp"
+#include "cell.hpp"
+#include "run_state.hpp"
 
 namespace stepgrab {
 
@@ -11,7 +12,7 @@ namespace stepgrab {
 void transform_velocities(RunState& run, const CellMatrix& RBA);
 
 // Builds RBA, transforms the velocities, prints the step and the cell
-// parameters, writes the output files and stops the run.
-[[noreturn]] void write_snapshot(RunState& run);
+// parameters and writes the output files, leaving them open.
+void write_snapshot(RunState& run);
 
 }  // namespace stepgrab

@@ -67,7 +67,7 @@ class ProjectionBlockTest : public ::testing::Test {
 
 TEST_F(ProjectionBlockTest, LLayoutWorkedExample) {
   open_blocks(" 2000 2 1 1\n 1 1.0 0.5 0.5 0\n");
-  ASSERT_TRUE(read_projection_block(run, tables));
+  ASSERT_EQ(read_projection_block(run, tables), BlockRead::Read);
   EXPECT_EQ(run.KSTEP, 2000);
   EXPECT_EQ(run.NTYPE, 2);
   EXPECT_EQ(run.NBAND, 1);
@@ -78,13 +78,13 @@ TEST_F(ProjectionBlockTest, LLayoutWorkedExample) {
   EXPECT_EQ(tables.WEIGHTL(1, 1, 2), 0.0);
   EXPECT_EQ(tables.WEIGHT(1, 1), 0.75);
   EXPECT_EQ(tables.WEIGHT(1, 2), 0.25);
-  EXPECT_FALSE(read_projection_block(run, tables));  // end of input
+  EXPECT_EQ(read_projection_block(run, tables), BlockRead::EndOfInput);  // end of input
 }
 
 TEST_F(ProjectionBlockTest, OrbitalLayoutWorkedExample) {
   // The state record runs over two lines; the rest of its last line is ignored.
   open_blocks(" 2000 2 1 -1\n 2 0 1\n 3 1 0 1\n 1 0.5 0.5\n 0.25 0.5 0.25 99\n");
-  ASSERT_TRUE(read_projection_block(run, tables));
+  ASSERT_EQ(read_projection_block(run, tables), BlockRead::Read);
   EXPECT_EQ(run.LMAX, 1);
   for (int t = 1; t <= 2; ++t) {
     for (int l = 0; l <= 1; ++l) EXPECT_EQ(tables.WEIGHTL(1, l, t), 0.25) << t << l;
@@ -98,8 +98,8 @@ TEST_F(ProjectionBlockTest, OrbitalLayoutWorkedExample) {
 // block wrote read as zero weight.
 TEST_F(ProjectionBlockTest, RowsAboveABlockKeepEarlierWeights) {
   open_blocks(" 2000 1 2 0\n 1 2.0\n 2 4.0\n 2100 2 1 0\n 1 1 3\n");
-  ASSERT_TRUE(read_projection_block(run, tables));
-  ASSERT_TRUE(read_projection_block(run, tables));
+  ASSERT_EQ(read_projection_block(run, tables), BlockRead::Read);
+  ASSERT_EQ(read_projection_block(run, tables), BlockRead::Read);
   EXPECT_EQ(tables.rows(), 2);
   EXPECT_EQ(tables.WEIGHT(1, 1), 0.25);
   EXPECT_EQ(tables.WEIGHT(1, 2), 0.75);
@@ -112,7 +112,7 @@ TEST_F(ProjectionBlockTest, RowsAboveABlockKeepEarlierWeights) {
 // orbital): LMAX becomes 0 whatever negative value the header held.
 TEST_F(ProjectionBlockTest, OrbitalLayoutLargestLMayBeZero) {
   open_blocks(" 2000 2 1 -7\n 2 0 0\n 0\n 1 1.0 3.0\n");
-  ASSERT_TRUE(read_projection_block(run, tables));
+  ASSERT_EQ(read_projection_block(run, tables), BlockRead::Read);
   EXPECT_EQ(run.LMAX, 0);
   EXPECT_EQ(tables.WEIGHTL(1, 0, 1), 1.0);
   EXPECT_EQ(tables.WEIGHT(1, 2), 0.0);
@@ -122,7 +122,7 @@ TEST_F(ProjectionBlockTest, OrbitalLayoutLargestLMayBeZero) {
 // unnormalised; the header values read are kept.
 TEST_F(ProjectionBlockTest, EndOfFileInAStateRecordLeavesRowsUnnormalised) {
   open_blocks(" 2200 2 3 0\n 1 1.0 3.0\n 2 5.0\n");
-  EXPECT_FALSE(read_projection_block(run, tables));
+  EXPECT_EQ(read_projection_block(run, tables), BlockRead::EndOfInput);
   EXPECT_EQ(run.KSTEP, 2200);
   EXPECT_EQ(run.NTYPE, 2);
   EXPECT_EQ(tables.WEIGHTL(1, 0, 2), 3.0);
@@ -132,7 +132,7 @@ TEST_F(ProjectionBlockTest, EndOfFileInAStateRecordLeavesRowsUnnormalised) {
 
 TEST_F(ProjectionBlockTest, ZeroTotalWeightGivesNaNAndSignedInfinities) {
   open_blocks(" 2000 2 2 0\n 1 1.0 -1.0\n 2 0 0\n");
-  ASSERT_TRUE(read_projection_block(run, tables));
+  ASSERT_EQ(read_projection_block(run, tables), BlockRead::Read);
   EXPECT_EQ(tables.WEIGHT(1, 1), std::numeric_limits<double>::infinity());
   EXPECT_EQ(tables.WEIGHTL(1, 0, 2), -std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(tables.WEIGHT(2, 1)));

@@ -94,15 +94,16 @@ class Celledg : public ::testing::Test {
     test_support::write_file(root() / dir / "qm_box.d", content);
   }
   // Runs celledg with its standard output going to a file; returns that output.
-  std::string call(std::int32_t ndir) {
+  std::string call(std::int32_t ndir, CellEdges expected = CellEdges::Printed) {
     const std::string path = (root() / "stdout").string();
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int saved = dup(1);
     dup2(file, 1);
     close(file);
-    celledg(ndir, ofile_, dirs_, rbas_);
+    const CellEdges end = celledg(ndir, ofile_, dirs_, rbas_);
     dup2(saved, 1);
     close(saved);
+    EXPECT_EQ(end, expected);
     return test_support::read_file(path);
   }
 
@@ -145,10 +146,11 @@ TEST_F(Celledg, AveragesTheDirectoriesThatHoldAWholeRecord) {
   EXPECT_EQ(textrec::name_text(ofile_), "r3/qm_box.d");
 }
 
-TEST_F(Celledg, MissingBoxFileStopsTheRun) {
+TEST_F(Celledg, MissingBoxFileEndsItBeforeTheNextDirectory) {
+  box_file("r2", "7 12.0 12.0 12.0 90.0 90.0 90.0\n");
   dirs_[0] = textrec::make_name("nowhere");
-  EXPECT_EXIT(call(1), testing::ExitedWithCode(0), "");
-  EXPECT_EQ(test_support::read_file(root() / "stdout"),
+  dirs_[1] = textrec::make_name("r2");
+  EXPECT_EQ(call(2, CellEdges::BoxFileMissing),
             notice("nowhere/qm_box.d") + " box file is missing\n");
 }
 
