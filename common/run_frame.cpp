@@ -135,6 +135,14 @@ class Pieces {
   std::size_t count_ = 0;
 };
 
+RunExitHook run_exit_hook = nullptr;
+
+// The last act of a run that ends from inside.
+[[noreturn]] void leave_run(int status) {
+  if (run_exit_hook != nullptr) run_exit_hook(status);
+  std::exit(status);
+}
+
 }  // namespace
 
 void begin_run() {
@@ -142,6 +150,8 @@ void begin_run() {
   secure_standard_units();
   std::set_new_handler(memory_exhausted);
 }
+
+void set_run_exit_hook(RunExitHook hook) { run_exit_hook = hook; }
 
 void set_run_fp_mode() { _mm_setcsr(kAllExceptionMasks | kFlushToZero | kDenormalsAreZero); }
 
@@ -153,7 +163,7 @@ ExactFpScope::~ExactFpScope() { _mm_setcsr(saved_); }
 
 void stop() {
   close_all_units();
-  std::exit(0);
+  leave_run(0);
 }
 
 void stop_beyond_limits(std::string_view program, std::string_view message) {
@@ -164,7 +174,7 @@ void stop_beyond_limits(std::string_view program, std::string_view message) {
   line.add("\n");
   line.write_to_stderr();
   close_all_units_quietly();
-  std::exit(2);
+  leave_run(2);
 }
 
 std::string fatal_line(IoError error, int unit, std::string_view file) {
@@ -190,7 +200,7 @@ void fatal(IoError error, int unit, std::string_view file) {
   }
   report.write_to_stderr();
   close_all_units_quietly();
-  std::exit(static_cast<int>(error));
+  leave_run(static_cast<int>(error));
 }
 
 RoutineScope::RoutineScope(const char* name) { routine_stack().push_back(name); }

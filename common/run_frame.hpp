@@ -63,6 +63,14 @@ class ExactFpScope {
 // The line alone, without a newline; exposed for tests.
 std::string fatal_line(IoError error, int unit, std::string_view file);
 
+// How stop(), stop_beyond_limits() and fatal() leave a run once their text is
+// written and every unit closed: by default the process exits with the
+// status. A caller that runs whole programs inside its own process sets a
+// function that is called with the status instead; it must not return (it
+// throws, and the stages unwind). Null restores the exit.
+using RunExitHook = void (*)(int status);
+void set_run_exit_hook(RunExitHook hook);
+
 // Marks a routine as active for the stack listing of the diagnostic.
 class RoutineScope {
  public:

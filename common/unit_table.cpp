@@ -347,4 +347,9 @@ void close_all_units_quietly() {
   while (std::unique_ptr<Unit> closing = take_first_file_unit()) closing->release();
 }
 
+void reset_units() {
+  close_all_units_quietly();
+  table().clear();
+}
+
 }  // namespace textrec

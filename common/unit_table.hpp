@@ -166,4 +166,9 @@ void close_all_units();
 // ending on a failure.
 void close_all_units_quietly();
 
+// Forgets every unit, the standard ones with what they hold buffered, as if
+// no run had started yet (files still open are released quietly). For a
+// caller that runs whole programs one after the other in one process.
+void reset_units();
+
 }  // namespace textrec

@@ -35,6 +35,17 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
 // fuzzer's other threads first and costs far more than the run itself.)
 bool leak_check_for(const std::uint8_t* data, std::size_t size);
 
+// Standard input shows in diagnostics as /proc/<pid>/fd/0, which differs
+// between two children; the rest of the text must not.
+inline std::string without_process_numbers(std::string text) {
+  for (std::size_t at = text.find("/proc/"); at != std::string::npos; at = text.find("/proc/", at + 1)) {
+    std::size_t end = at + 6;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    text.replace(at + 6, end - (at + 6), "PID");
+  }
+  return text;
+}
+
 // Fails (prints what is known and aborts) unless the child exited with one
 // of `allowed`; on an exit with a status other than 0, standard error must
 // begin with the fatal diagnostic of that number (": severe (<n>): "), and

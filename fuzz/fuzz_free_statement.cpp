@@ -31,11 +31,12 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 #include "column_format.hpp"
 #include "forked_run.hpp"
 #include "free_read.hpp"
 #include "fuzz_support.hpp"
-#include "program_run.hpp"
 #include "reading_paths.hpp"
 #include "reference_reader.hpp"
 #include "run_frame.hpp"

@@ -1,7 +1,7 @@
-// A whole stepgrab run on a run directory made from the input, in a forked
-// child: the program must end normally, stop at its limits (2) or end with
+// A whole stepgrab run, in this process, on a run directory made from the
+// input: the program must end normally, stop at its limits (2) or end with
 // one of its diagnostics, never crash, hang or trip a sanitizer; and it must
-// do exactly what the same run on the general conversions only does.
+// do exactly the same on the general conversions only.
 //
 // Input: parts separated by the byte 0xff: standard input, qm_ion.d,
 // qm_box.d, md_vel.d, then old contents of Config.dat and Veloc.dat. Parts
@@ -9,14 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "program_run.hpp"
-
-int stepgrab_entry();
+#include "run_state.hpp"
+#include "whole_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fuzzsupport::ProgramLayout layout{
-      "stepgrab", "dt=50_1086_1_10_vx=-0.005", true,
-      {"qm_ion.d", "qm_box.d", "md_vel.d"}, {"Config.dat", "Veloc.dat"}};
-  fuzzsupport::run_program(layout, stepgrab_entry, data, size);
+      "stepgrab",          "dt=50_1086_1_10_vx=-0.005",
+      true,                {"qm_ion.d", "qm_box.d", "md_vel.d"},
+      {"Config.dat", "Veloc.dat"}, stepgrab::run};
+  fuzzsupport::run_whole_program(layout, data, size);
   return 0;
 }

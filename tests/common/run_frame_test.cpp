@@ -133,6 +133,55 @@ TEST(RunFrameFatal, WritesLineAndActiveRoutinesInnermostFirstAndExitsWithTheNumb
               "^textrec: severe \\(121\\)");
 }
 
+// With the exit hook set, the ends of a run throw instead of exiting: after
+// their text and the closes, and the routines of the run unwind, so the next
+// diagnostic lists only its own.
+TEST(RunFrameExitHook, EndsThrowAfterTheirTextAndClosesAndLeaveNoRoutineBehind) {
+  struct Ended {
+    int status;
+  };
+  EXPECT_EXIT(
+      {
+        set_run_exit_hook([](int status) { throw Ended{status}; });
+        auto ended_with = [](auto&& end) {
+          try {
+            end();
+          } catch (const Ended& e) {
+            return e.status;
+          }
+          return -1;
+        };
+        if (!open_input(1, "/dev/null", InputAccess::ReadOnly)) std::_Exit(90);
+        const int read_failure = ended_with([] {
+          RoutineScope outer("levdens");
+          RoutineScope inner("read_projection_block");
+          fatal(IoError::Read, 3, "/w/qm_pds.d");
+        });
+        if (read_failure != 39 || is_open(1)) std::_Exit(91);
+        if (ended_with([] {
+              RoutineScope only("stepgrab");
+              fatal(IoError::EndOfFileDuringRead, -4, "/proc/1/fd/0");
+            }) != 24) {
+          std::_Exit(92);
+        }
+        if (ended_with([] { stop_beyond_limits("levdens", "too many types"); }) != 2) std::_Exit(93);
+        if (ended_with([] { stop(); }) != 0) std::_Exit(94);
+        set_run_exit_hook(nullptr);
+        fatal(IoError::Close, 10, "/w/DOS.dat");
+      },
+      ::testing::ExitedWithCode(28),
+      "^textrec: severe \\(39\\): error during read, unit 3, file /w/qm_pds\\.d\n"
+      "Active routines, innermost first:\n"
+      "  read_projection_block\n"
+      "  levdens\n"
+      "textrec: severe \\(24\\): end-of-file during read, unit -4, file /proc/1/fd/0\n"
+      "Active routines, innermost first:\n"
+      "  stepgrab\n"
+      "levdens: too many types\n"
+      "textrec: severe \\(28\\): CLOSE error, unit 10, file /w/DOS\\.dat\n"
+      "Active routines, innermost first:\n$");
+}
+
 TEST(RunFrameFatal, RecordsWrittenBeforeTheFailureStayInTheirFiles) {
   const test_support::TempFolder folder("run_frame_test");
   const std::string dir = folder.path().string();

@@ -254,6 +254,35 @@ TEST(UnitRecords, StandardInputReadsFromAPipe) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A caller that runs programs one after the other in one process starts each
+// run afresh: what standard input held buffered and the open files go.
+TEST(UnitRecords, ResetForgetsBufferedStandardInputAndOpenFiles) {
+  EXPECT_EXIT(
+      {
+        auto pipe_as_stdin = [](std::string_view input) {
+          int fds[2];
+          if (::pipe(fds) != 0) std::_Exit(90);
+          if (::write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            std::_Exit(91);
+          ::close(fds[1]);
+          if (::dup2(fds[0], 0) < 0) std::_Exit(92);
+          ::close(fds[0]);
+        };
+        pipe_as_stdin("first\nleft over\n");
+        std::string_view record;
+        if (unit(kStdinUnit).read_record(record) != RecordStatus::Ok || record != "first")
+          std::_Exit(93);
+        if (!open_input(1, "/dev/null", InputAccess::ReadOnly)) std::_Exit(94);
+        reset_units();
+        if (is_open(1)) std::_Exit(95);
+        pipe_as_stdin("second\n");
+        if (unit(kStdinUnit).read_record(record) != RecordStatus::Ok || record != "second")
+          std::_Exit(96);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // ------------------------------------------------------------ file names
 
 TEST(UnitNames, BlanksAroundTheNameAreDroppedAndRelativeNamesGetTheDirectory) {
