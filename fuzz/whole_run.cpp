@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -129,9 +130,9 @@ struct Outcome {
 };
 
 // One run of the program in `work` on the given reading paths, its standard
-// streams sent to files; the process's own streams, working directory and
-// floating-point mode are restored after it, and the record layer is left
-// as if no run had happened.
+// streams sent to files; the process's own streams, working directory,
+// floating-point mode and new-handler are restored after it, and the record
+// layer is left as if no run had happened.
 Outcome run_once(const ProgramLayout& layout, const std::string& work,
                  const std::string& stdin_path, textrec::ReadingPaths paths) {
   Process& process = Process::process();
@@ -153,6 +154,7 @@ Outcome run_once(const ProgramLayout& layout, const std::string& work,
   const int free_fd = checked(::open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null");
   ::close(free_fd);
   const unsigned fp_mode = _mm_getcsr();
+  const std::new_handler new_handler = std::get_new_handler();
   textrec::reset_units();
   textrec::set_reading_paths(paths);
   try {
@@ -163,6 +165,7 @@ Outcome run_once(const ProgramLayout& layout, const std::string& work,
   textrec::reset_units();
   textrec::set_reading_paths(textrec::ReadingPaths::Fast);
   _mm_setcsr(fp_mode);
+  std::set_new_handler(new_handler);
 
   const int free_after = checked(::open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null");
   ::close(free_after);
