@@ -161,10 +161,12 @@ ExactFpScope::ExactFpScope() : saved_(_mm_getcsr()) {
 
 ExactFpScope::~ExactFpScope() { _mm_setcsr(saved_); }
 
-void stop() {
+int end_run() {
   close_all_units();
-  leave_run(0);
+  return 0;
 }
+
+void stop() { leave_run(end_run()); }
 
 void stop_beyond_limits(std::string_view program, std::string_view message) {
   Pieces line;

@@ -46,8 +46,12 @@ class ExactFpScope {
   unsigned saved_;
 };
 
-// Stop and normal end: close every open unit (a failed close is fatal 28),
-// print nothing, exit with status 0.
+// Stop and normal end, as a main program returns from its run: closes every
+// open unit (a failed close is fatal 28), prints nothing and gives the exit
+// status, 0.
+int end_run();
+
+// The same from anywhere: ends the process with status 0.
 [[noreturn]] void stop();
 
 // Input beyond what a program's tables can name or hold: prints

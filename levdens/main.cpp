@@ -10,20 +10,8 @@
 #include "run_start.hpp"
 #include "run_state.hpp"
 #include "sampling.hpp"
-#include "unit_table.hpp"
 
 namespace levdens {
-
-namespace {
-
-// Stop and normal end alike: every unit closed (a failed close is fatal 28),
-// nothing printed, status 0.
-int end_run() {
-  textrec::close_all_units();
-  return 0;
-}
-
-}  // namespace
 
 int run() {
   textrec::begin_run();
@@ -43,17 +31,17 @@ int run() {
     case Start::EndOfInput:  // qm_ion.d ends before its step line
       break;
     case Start::InputMissing:  // "does not exist." written: stop
-      return end_run();
+      return textrec::end_run();
   }
   end_of_input();
 
   switch (write_density_files(state, histograms)) {
     case Densities::NothingSampled:  // the counters line shows it: stop
-      return end_run();
+      return textrec::end_run();
     case Densities::Written:
       break;
   }
-  return end_run();  // normal end
+  return textrec::end_run();  // normal end
 }
 
 }  // namespace levdens

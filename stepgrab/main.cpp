@@ -11,17 +11,6 @@
 
 namespace stepgrab {
 
-namespace {
-
-// Stop and normal end alike: every unit closed (a failed close is fatal 28),
-// nothing printed, status 0.
-int end_run() {
-  textrec::close_all_units();
-  return 0;
-}
-
-}  // namespace
-
 int run() {
   textrec::begin_run();
   textrec::RoutineScope scope("stepgrab");
@@ -31,7 +20,7 @@ int run() {
     case Start::InputsOpen:
       break;
     case Start::InputMissing:  // "cannot find : " written: normal end
-      return end_run();
+      return textrec::end_run();
   }
 
   switch (read_to_selected_frame(state)) {
@@ -40,13 +29,13 @@ int run() {
     case FrameSearch::EndOfTrajectory:  // no frame reaches the step: stop
       textrec::close_unit(kIonUnit);
       textrec::close_unit(kVelocityUnit);
-      return end_run();
+      return textrec::end_run();
     case FrameSearch::StepMismatch:  // "nstep error" written: stop
-      return end_run();
+      return textrec::end_run();
   }
 
   write_snapshot(state);
-  return end_run();  // stop after the outputs
+  return textrec::end_run();  // stop after the outputs
 }
 
 }  // namespace stepgrab
