@@ -17,6 +17,19 @@ constexpr double kDegreeToRadian = 0.017453292519943295;
 constexpr float kBohrToAngstromSingle = 0.529177248477935791015625f;
 constexpr float kDegreeToRadianSingle = 0.01745329238474369049072265625f;
 
+// Edges from bohr to Angstrom and angles from degrees to radians, in place,
+// each a product in the precision of Real.
+template <typename Real>
+void to_angstrom_and_radians(Real& A, Real& B, Real& C, Real& ALPHA, Real& BETA, Real& GAMMA,
+                             Real bohr_to_angstrom, Real degree_to_radian) {
+  A = A * bohr_to_angstrom;
+  B = B * bohr_to_angstrom;
+  C = C * bohr_to_angstrom;
+  ALPHA = ALPHA * degree_to_radian;
+  BETA = BETA * degree_to_radian;
+  GAMMA = GAMMA * degree_to_radian;
+}
+
 // The cell matrix from edges in Angstrom and angles in radians, every step
 // in the precision of Real (sine, cosine and square root included): a along
 // x, b in the xy plane.
@@ -45,12 +58,7 @@ void lattice_vectors(Real A, Real B, Real C, Real ALPHA, Real BETA, Real GAMMA,
 
 void cellget(double& A, double& B, double& C, double& ALPHA, double& BETA, double& GAMMA,
              CellMatrix& RBA) {
-  A = A * kBohrToAngstrom;
-  B = B * kBohrToAngstrom;
-  C = C * kBohrToAngstrom;
-  ALPHA = ALPHA * kDegreeToRadian;
-  BETA = BETA * kDegreeToRadian;
-  GAMMA = GAMMA * kDegreeToRadian;
+  to_angstrom_and_radians(A, B, C, ALPHA, BETA, GAMMA, kBohrToAngstrom, kDegreeToRadian);
 
   lattice_vectors(A, B, C, ALPHA, BETA, GAMMA, RBA);
 }
@@ -119,12 +127,8 @@ CellEdges celledg(std::int32_t& NDIR, textrec::NameField& OFILE, DirectoryTable&
   float ALPHA = sum_alpha / count;
   float BETA = sum_beta / count;
   float GAMMA = sum_gamma / count;
-  A = A * kBohrToAngstromSingle;
-  B = B * kBohrToAngstromSingle;
-  C = C * kBohrToAngstromSingle;
-  ALPHA = ALPHA * kDegreeToRadianSingle;
-  BETA = BETA * kDegreeToRadianSingle;
-  GAMMA = GAMMA * kDegreeToRadianSingle;
+  to_angstrom_and_radians(A, B, C, ALPHA, BETA, GAMMA, kBohrToAngstromSingle,
+                          kDegreeToRadianSingle);
 
   lattice_vectors(A, B, C, ALPHA, BETA, GAMMA, RBAS);
 

@@ -33,15 +33,19 @@ void write_terminal_report(const RunState& run) {
   report.finish();
 }
 
-void write_config(const RunState& run) {
+// Creates or replaces an output and writes its first line, the atom count.
+textrec::Unit& open_with_atom_count(int unit, const char* name, const RunState& run) {
   static const textrec::ColumnFormat kCountFormat("I7");
+  textrec::Unit& output = textrec::open_output(unit, name);
+  textrec::ColumnWrite count(output, kCountFormat);
+  count.put(run.NATOT);
+  count.finish();
+  return output;
+}
+
+void write_config(const RunState& run) {
   static const textrec::ColumnFormat kAtomFormat("I2,3F9.6");
-  textrec::Unit& config = textrec::open_output(kConfigUnit, "Config.dat");
-  {
-    textrec::ColumnWrite count(config, kCountFormat);
-    count.put(run.NATOT);
-    count.finish();
-  }
+  textrec::Unit& config = open_with_atom_count(kConfigUnit, "Config.dat", run);
   for (std::int64_t i = 1; i <= run.NATOT; ++i) {
     textrec::ColumnWrite atom(config, kAtomFormat);
     atom.put(run.atoms.IS_or_zero(i));
@@ -51,14 +55,8 @@ void write_config(const RunState& run) {
 }
 
 void write_velocities(const RunState& run) {
-  static const textrec::ColumnFormat kCountFormat("I7");
   static const textrec::ColumnFormat kAtomFormat("I2,3F10.6");
-  textrec::Unit& veloc = textrec::open_output(kVelocityOutUnit, "Veloc.dat");
-  {
-    textrec::ColumnWrite count(veloc, kCountFormat);
-    count.put(run.NATOT);
-    count.finish();
-  }
+  textrec::Unit& veloc = open_with_atom_count(kVelocityOutUnit, "Veloc.dat", run);
   // A NaN component never compares greater, so VMAX is the largest of the
   // components that are numbers.
   float VMAX = 0.0f;
