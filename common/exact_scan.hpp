@@ -15,10 +15,12 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "read_result.hpp"
 
@@ -124,12 +126,30 @@ inline const char* digit_run(const char* p, std::uint64_t& m) {
   return p;
 }
 
+// The number [start, end) in the form read_real scans, converted with
+// std::from_chars; declined when the result is out of range. Kept out of
+// line: it is the rare case.
+template <class T>
+[[gnu::noinline]] ReadResult beyond_exact(const char* const start, const char* const end, T& out) {
+  const char* const text = *start == '+' ? start + 1 : start;
+  T value{};
+  const std::from_chars_result r = std::from_chars(text, end, value);
+  if (r.ec != std::errc() || r.ptr != end) return declined(start);
+  out = value;
+  return read_ok(end);
+}
+
 // [sign] digits [. digits] [E|e [sign] digits], digits on at least one side
 // of the point, at most 19 significant digits. The digits make an exact
 // integer m and the point and exponent a power p of ten; the value is m
 // scaled by 10^|p| when both are exact in T. Such a quotient or product is
 // never subnormal (m >= 1, |p| <= 22), so the flush-to-zero mode does not
-// touch it; a zero mantissa gives a zero of the number's sign.
+// touch it; a zero mantissa gives a zero of the number's sign. Other
+// mantissas and powers are converted by std::from_chars on the characters
+// scanned (a plus dropped, as the general conversion does), which is where
+// the general conversion ends for this form too: the same text, the same
+// call, the same value. A result out of range is declined, for the general
+// conversion's own rules.
 template <class T>
 inline ReadResult read_real(const char* const start, T& out) {
   const char* p = start;
@@ -178,9 +198,10 @@ inline ReadResult read_real(const char* const start, T& out) {
   }
   T value = T(0);
   if (m != 0) {
-    if (m > Exact::kMaxMantissa) return declined(start);
     const std::ptrdiff_t power = exponent - fraction;
-    if (power < -Exact::kMaxPower || power > Exact::kMaxPower) return declined(start);
+    if (m > Exact::kMaxMantissa || power < -Exact::kMaxPower || power > Exact::kMaxPower) {
+      return beyond_exact(start, p, out);
+    }
     value = static_cast<T>(static_cast<std::int64_t>(m));
     if (power < 0) {
       value = value / Exact::kPower[-power];

@@ -56,6 +56,13 @@ def free_convert():
         write("fuzz_free_convert", "token_%02d" % i, bytes([1 if i % 3 == 0 else 0]) + t.encode())
     write("fuzz_free_convert", "subnormal_run_mode", b"\x01" + b"1e-40")
     write("fuzz_free_convert", "long_number", b"\x00" + b"0." + b"0" * 300 + b"1e300")
+    # mantissas and powers beyond an exact division: the weights of a
+    # list-directed writer, 17 to 19 digits, the ends of the range
+    beyond = ["9.999999999999999E-002", "-1.234567890123456E-008", "+9007199254740993",
+              "1.2345678901234567E+025", "9999999999999999999e-3", "2.2250738585072011e-308",
+              "-2.4703282292062327e-324", "1.7976931348623157e308", "-0.000000000000000E+000"]
+    for i, t in enumerate(beyond):
+        write("fuzz_free_convert", "beyond_exact_%d" % i, bytes([1 if i % 2 == 0 else 0]) + t.encode())
 
 
 def writers():

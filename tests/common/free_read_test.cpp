@@ -179,9 +179,10 @@ TEST_F(FreeReadRealConversion, SingleTable) {
 }
 
 // ---------------------------------------------------------------------------
-// Plain numbers take a one-pass conversion; it must give the bits of the
-// correctly rounded conversion and leave every other form to the general
-// rules.
+// Plain numbers take the fast scanner: one pass with an exact division where
+// mantissa and power allow it, std::from_chars on the scanned characters
+// otherwise. It must give the bits of the general conversion and leave every
+// other form, and every result out of range, to the general rules.
 
 template <class T>
 T correctly_rounded(std::string_view text) {
@@ -191,61 +192,105 @@ T correctly_rounded(std::string_view text) {
   return value;
 }
 
-// True when the one-pass conversion takes the whole token.
+// True when the fast scanner takes the whole token; its value in `value`.
 template <class T>
-bool taken_in_one_pass(std::string_view token) {
+bool taken_fast(std::string_view token, T& value) {
   // As in a unit's buffer: a line feed after the token, then padding.
   const std::string record = std::string(token) + "\n" + std::string(16, '\0');
-  T value{};
   const ReadResult r = scan::read_real(record.data(), value);
   return r.ok() && r.end == record.data() + token.size();
+}
+
+template <class T>
+bool taken_fast(std::string_view token) {
+  T value{};
+  return taken_fast(token, value);
+}
+
+// When the fast scanner takes the token, the general conversion takes it
+// too, to the same bits.
+template <class T>
+void expect_fast_as_general(std::string_view token) {
+  T fast = T(77);
+  if (!taken_fast(token, fast)) return;
+  T general = T(77);
+  ASSERT_EQ(convert_real(token, general).error, ReadError::None) << token;
+  EXPECT_EQ(bits_of(fast), bits_of(general)) << token;
 }
 
 struct PlainCase {
   const char* token;
   const char* decimal;  // the same number as std::from_chars reads it
-  bool plain_double;    // taken in one pass into double precision
-  bool plain_float;     // and into single precision
+  bool fast_double;     // taken by the fast scanner into double precision
+  bool fast_float;      // and into single precision
 };
 
 TEST_F(FreeReadRealConversion, PlainNumberLimits) {
   const PlainCase cases[] = {
-      // Mantissas up to 2^53 (double) and 2^24 (single); 2^53 + 1 is a tie.
-      {"9007199254740992", "9007199254740992", true, false},
-      {"9007199254740993", "9007199254740993", false, false},
-      {"-900719925474099.2e-7", "-900719925474099.2e-7", true, false},
+      // Mantissas up to 2^53 (double) and 2^24 (single) take the division,
+      // larger ones from_chars; 2^53 + 1, 2^53 + 3 and 2^24 + 1 are ties.
+      {"9007199254740992", "9007199254740992", true, true},
+      {"9007199254740993", "9007199254740993", true, true},
+      {"9007199254740995", "9007199254740995", true, true},
+      {"-900719925474099.2e-7", "-900719925474099.2e-7", true, true},
       {"16777216", "16777216", true, true},
-      {"16777217", "16777217", true, false},
-      {"1677721.7", "1677721.7", true, false},
+      {"16777217", "16777217", true, true},
+      {"-16777219", "-16777219", true, true},
+      {"1677721.7", "1677721.7", true, true},
       {"1234.5678", "1234.5678", true, true},
-      {"900719925474.0992", "900719925474.0992", true, false},
-      {"900719925474.0993", "900719925474.0993", false, false},
-      // 19 and 20 significant digits; leading zeros do not count.
-      {"1234567890123456789", "1234567890123456789", false, false},
+      {"900719925474.0992", "900719925474.0992", true, true},
+      {"900719925474.0993", "900719925474.0993", true, true},
+      // The weights of a list-directed writer: 16 digits, often above 2^53.
+      {"9.999999999999999E-002", "9.999999999999999e-2", true, true},
+      {"1.234567890123456E-008", "1.234567890123456e-8", true, true},
+      {"-1.234567890123456E-008", "-1.234567890123456e-8", true, true},
+      {"+1.234567890123456E-008", "1.234567890123456e-8", true, true},
+      {"9.007199254740993E-002", "9.007199254740993e-2", true, true},
+      {"0.999999999999999", "0.999999999999999", true, true},
+      // 17 to 19 significant digits; 20 leave the scanner, leading zeros do
+      // not count.
+      {"0.12345678901234567", "0.12345678901234567", true, true},
+      {"-1.2345678901234567E+025", "-1.2345678901234567e25", true, true},
+      {"1234567890123456789", "1234567890123456789", true, true},
       {"12345678901234567890", "12345678901234567890", false, false},
-      {"9999999999999999999e-3", "9999999999999999999e-3", false, false},
+      {"9999999999999999999e-3", "9999999999999999999e-3", true, true},
       {"00000000000000000000000000015", "15", true, true},
-      {"0.0000000000000000000001", "1e-22", true, false},
-      {"0.00000000000000000000001", "1e-23", false, false},
-      // Powers of ten: exact up to 10^22 (double) and 10^10 (single).
-      {"1e22", "1e22", true, false},      {"1e23", "1e23", false, false},
-      {"-1E-22", "-1e-22", true, false},  {"1e-23", "1e-23", false, false},
-      {"4.5e+21", "4.5e21", true, false}, {"123.456e-20", "123.456e-20", false, false},
-      {"1e10", "1e10", true, true},       {"1e11", "1e11", true, false},
-      {"1e-10", "1e-10", true, true},     {"3e-11", "3e-11", true, false},
+      {"0.0000000000000000000001", "1e-22", true, true},
+      {"0.00000000000000000000001", "1e-23", true, true},
+      // Powers of ten: exact up to 10^22 (double) and 10^10 (single), from
+      // from_chars beyond.
+      {"1e22", "1e22", true, true},       {"1e23", "1e23", true, true},
+      {"-1E-22", "-1e-22", true, true},   {"1e-23", "1e-23", true, true},
+      {"4.5e+21", "4.5e21", true, true},  {"123.456e-20", "123.456e-20", true, true},
+      {"1e10", "1e10", true, true},       {"1e11", "1e11", true, true},
+      {"1e-10", "1e-10", true, true},     {"3e-11", "3e-11", true, true},
       {"1e0000000000001", "1e1", true, true},
+      {"8.5e-38", "8.5e-38", true, true}, {"-6.02214076e+23", "-6.02214076e23", true, true},
+      // Halfway between two doubles beyond 2^53 and 10^22: ties to even.
+      {"9007199254740993e+10", "9007199254740993e10", true, true},
+      {"1.0000000000000001110223", "1.0000000000000001110223", false, false},
+      {"1.00000000000000011102e0", "1.00000000000000011102", false, false},
+      {"1.000000000000000111e0", "1.000000000000000111", true, true},
+      // Extremes of single precision, normal and subnormal.
+      {"3.4028235e38", "3.4028235e38", true, true},
+      {"1.17549435e-38", "1.17549435e-38", true, true},
+      {"1.4e-45", "1.4e-45", true, true},
+      {"-1e-40", "-1e-40", true, true},
       // Shapes of the run files.
-      {"0.1", "0.1", true, true},         {"-0.9986987138", "-0.9986987138", true, false},
+      {"0.1", "0.1", true, true},         {"-0.9986987138", "-0.9986987138", true, true},
       {"0.611996", "0.611996", true, true}, {"+.5", ".5", true, true},
-      {"5.", "5", true, true},            {"0.529177249E+00", "0.529177249", true, false},
+      {"5.", "5", true, true},            {"0.529177249E+00", "0.529177249", true, true},
+      {"-0.99863124713965", "-0.99863124713965", true, true},
       // Zero keeps its sign, whatever the exponent.
       {"-0.0", "-0.0", true, true},       {"-0", "-0", true, true},
       {"0e-400", "0", true, true},        {"-.000e+77", "-0", true, true},
+      {"-0.000000000000000E+000", "-0", true, true},
       // Left to the general rules: other exponent letters, a sign alone as
       // exponent, a letter without digits.
       {"1.5D3", "1.5e3", false, false},   {"1.5d-3", "1.5e-3", false, false},
       {"-1.5q2", "-1.5e2", false, false}, {"1.5-3", "1.5e-3", false, false},
       {"1.5+3", "1.5e3", false, false},   {"2.5e", "2.5", false, false},
+      {"1.234567890123456D-008", "1.234567890123456e-8", false, false},
   };
   for (const PlainCase& c : cases) {
     double d = 77;
@@ -254,8 +299,59 @@ TEST_F(FreeReadRealConversion, PlainNumberLimits) {
     ASSERT_EQ(convert_real(c.token, f).error, ReadError::None) << c.token;
     EXPECT_EQ(bits_of(d), bits_of(correctly_rounded<double>(c.decimal))) << c.token;
     EXPECT_EQ(bits_of(f), bits_of(correctly_rounded<float>(c.decimal))) << c.token;
-    EXPECT_EQ(taken_in_one_pass<double>(c.token), c.plain_double) << c.token;
-    EXPECT_EQ(taken_in_one_pass<float>(c.token), c.plain_float) << c.token;
+    EXPECT_EQ(taken_fast<double>(c.token), c.fast_double) << c.token;
+    EXPECT_EQ(taken_fast<float>(c.token), c.fast_float) << c.token;
+    expect_fast_as_general<double>(c.token);
+    expect_fast_as_general<float>(c.token);
+  }
+}
+
+// Results out of range are the general conversion's: below the range a zero
+// of the sign, above it an error. The fast scanner declines them all and
+// takes the subnormals std::from_chars gives (whatever the run's
+// flush-to-zero mode, as on the general path).
+template <class T>
+bool in_range(std::string_view token) {
+  T value{};
+  const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  return ec == std::errc() && ptr == token.data() + token.size();
+}
+
+TEST_F(FreeReadRealConversion, PlainNumbersAtTheEndsOfTheRange) {
+  constexpr auto C = ReadError::Conversion;
+  constexpr auto N = ReadError::None;
+  const struct {
+    const char* token;
+    ReadError double_error, float_error;
+    double double_value;  // with a None error
+    float float_value;
+  } cases[] = {
+      {"1.7976931348623157e308", N, C, 1.7976931348623157e308, 0},
+      {"-1.7976931348623159e308", C, C, 0, 0},
+      {"1e400", C, C, 0, 0},
+      {"3.5e38", N, C, 3.5e38, 0},
+      {"-1.2345678901234567E+039", N, C, -1.2345678901234567e39, 0},
+      {"2.2250738585072014e-308", N, N, 2.2250738585072014e-308, 0.0f},
+      {"2.2250738585072011e-308", N, N, 2.2250738585072011e-308, 0.0f},
+      {"-4.9406564584124654e-324", N, N, -4.9406564584124654e-324, -0.0f},
+      {"2.4703282292062328e-324", N, N, 4.9406564584124654e-324, 0.0f},
+      {"-2.4703282292062327e-324", N, N, -0.0, -0.0f},
+      {"1e-310", N, N, 1e-310, 0.0f},
+      {"1e-400", N, N, 0.0, 0.0f},
+      {"-7e-46", N, N, -7e-46, -0.0f},
+      {"1.2345678901234567e-50", N, N, 1.2345678901234567e-50, 0.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(taken_fast<double>(c.token), in_range<double>(c.token)) << c.token;
+    EXPECT_EQ(taken_fast<float>(c.token), in_range<float>(c.token)) << c.token;
+    double d = 77;
+    float f = 77;
+    ASSERT_EQ(convert_real(c.token, d).error, c.double_error) << c.token;
+    ASSERT_EQ(convert_real(c.token, f).error, c.float_error) << c.token;
+    EXPECT_EQ(bits_of(d), bits_of(c.double_error == N ? c.double_value : 77.0)) << c.token;
+    EXPECT_EQ(bits_of(f), bits_of(c.float_error == N ? c.float_value : 77.0f)) << c.token;
+    expect_fast_as_general<double>(c.token);
+    expect_fast_as_general<float>(c.token);
   }
 }
 
@@ -319,6 +415,7 @@ void expect_correctly_rounded(const std::string& token) {
   T value{};
   ASSERT_EQ(convert_real(token, value).error, ReadError::None) << token;
   ASSERT_EQ(bits_of(value), bits_of(expected)) << token;
+  expect_fast_as_general<T>(token);
 }
 
 TEST_F(FreeReadRealConversion, RandomPlainNumbersAgreeWithCorrectRounding) {
@@ -328,10 +425,11 @@ TEST_F(FreeReadRealConversion, RandomPlainNumbersAgreeWithCorrectRounding) {
     const std::string token = random_token(random);
     expect_correctly_rounded<double>(token);
     expect_correctly_rounded<float>(token);
-    if (taken_in_one_pass<double>(token)) ++taken;
+    if (taken_fast<double>(token)) ++taken;
   }
-  // The sample must exercise the one-pass conversion, not only the general one.
-  EXPECT_GT(taken, 300000);
+  // The sample must exercise the fast scanner, not only the general
+  // conversion (it declines only tokens of 20 digits).
+  EXPECT_GT(taken, 900000);
 }
 
 // ---------------------------------------------------------------------------
