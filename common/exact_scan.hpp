@@ -127,16 +127,21 @@ inline const char* digit_run(const char* p, std::uint64_t& m) {
 }
 
 // The number [start, end) in the form read_real scans, converted with
-// std::from_chars; declined when the result is out of range. Kept out of
-// line: it is the rare case.
+// std::from_chars; not `ok` when the result is out of range. Kept out of
+// line, as the rare case, and returning the value rather than storing it,
+// so that the caller's value can stay in a register.
 template <class T>
-[[gnu::noinline]] ReadResult beyond_exact(const char* const start, const char* const end, T& out) {
+struct BeyondExact {
+  T value;
+  bool ok;
+};
+
+template <class T>
+[[gnu::noinline]] BeyondExact<T> beyond_exact(const char* const start, const char* const end) {
   const char* const text = *start == '+' ? start + 1 : start;
   T value{};
   const std::from_chars_result r = std::from_chars(text, end, value);
-  if (r.ec != std::errc() || r.ptr != end) return declined(start);
-  out = value;
-  return read_ok(end);
+  return {value, r.ec == std::errc() && r.ptr == end};
 }
 
 // [sign] digits [. digits] [E|e [sign] digits], digits on at least one side
@@ -200,7 +205,10 @@ inline ReadResult read_real(const char* const start, T& out) {
   if (m != 0) {
     const std::ptrdiff_t power = exponent - fraction;
     if (m > Exact::kMaxMantissa || power < -Exact::kMaxPower || power > Exact::kMaxPower) {
-      return beyond_exact(start, p, out);
+      const BeyondExact<T> converted = beyond_exact<T>(start, p);
+      if (!converted.ok) return declined(start);
+      out = converted.value;
+      return read_ok(p);
     }
     value = static_cast<T>(static_cast<std::int64_t>(m));
     if (power < 0) {

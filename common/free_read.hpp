@@ -114,20 +114,22 @@ class FreeRead {
   [[noreturn]] void fail(ReadError error) const;
 
   Unit& unit_;
+  // The flags set to constants on construction lie together, so that a
+  // statement starts with few stores.
   bool eof_branch_;
+  bool at_eof_ = false;
+  bool ended_by_slash_ = false;
+  // A comma met now is a null value: at the start of the statement and right
+  // after a comma (only blanks, tabs and line ends between).
+  bool comma_seen_ = true;
   // The fast scanners go in front of the general conversions (chosen once
   // for the statement).
   bool fast_;
   // Fast, no repeat pending, no slash met, no end of file: the common case
   // applies.
   bool plain_;
-  bool at_eof_ = false;
-  bool ended_by_slash_ = false;
   std::string_view record_;
   std::size_t pos_ = 0;
-  // A comma met now is a null value: at the start of the statement and right
-  // after a comma (only blanks, tabs and line ends between).
-  bool comma_seen_ = true;
   // Pending repeat r*c: items still to take it, and c (empty for r*, nulls).
   // The view stays valid: no record is read while a repeat is pending.
   std::uint64_t repeat_left_ = 0;
