@@ -61,10 +61,10 @@ class FreeRead {
   // slash leaves it unchanged). Returns false once the end of file has been
   // met (only with an end-of-file branch); every later call returns false too.
   // Malformed values are fatal (59 or 64).
-  bool get(std::int32_t& item) { return get_each(item); }
-  bool get(float& item) { return get_each(item); }
-  bool get(double& item) { return get_each(item); }
-  bool get(UnusedInt& item) { return get_each(item); }
+  bool get(std::int32_t& item) { return get_one(item); }
+  bool get(float& item) { return get_one(item); }
+  bool get(double& item) { return get_one(item); }
+  bool get(UnusedInt& item) { return get_one(item); }
   // The same as get() on each item in turn, stopping at the first false.
   bool get(std::span<double> items);
   template <class... T>
@@ -92,6 +92,8 @@ class FreeRead {
     comma_seen_ = c.comma_seen;
   }
 
+  template <class T>
+  bool get_one(T& item);
   template <class T>
   bool take(Cursor& c, bool& plain, T& item);
   template <class T>
@@ -177,8 +179,21 @@ inline bool FreeRead::take(Cursor& c, bool& plain, T& item) {
   return ok;
 }
 
+// One item on its own: the common case needs no flag held across items.
+template <class T>
+inline bool FreeRead::get_one(T& item) {
+  if (plain_) {
+    Cursor c = cursor();
+    const bool taken = take_plain(c, item);
+    keep(c);
+    if (taken) return true;
+  }
+  return get_item(item);
+}
+
 template <class... T>
 inline bool FreeRead::get_each(T&... items) {
+  if constexpr (sizeof...(T) == 1) return (get_one(items), ...);
   Cursor c = cursor();
   bool plain = plain_;
   const bool ok = (take(c, plain, items) && ...);
