@@ -128,37 +128,53 @@ Unit::~Unit() {
 
 // Frees space at the end of the buffer: drops the bytes before the record
 // read last (kept for step_back), or doubles the buffer when nothing can go.
+// A failed allocation leaves the buffer as it was and ends the run through
+// the new-handler.
 void Unit::make_room() {
-  if (buffer_.empty()) {
-    buffer_.resize((number_ == kStdinUnit ? kStdinBufferSize : kFileBufferSize) + kRecordPadding);
+  if (buffer_ == nullptr) {
+    const std::size_t size = number_ == kStdinUnit ? kStdinBufferSize : kFileBufferSize;
+    buffer_.reset(new char[size + kRecordPadding]);
+    capacity_ = size;
+    pad_after_end();
     return;
   }
-  if (end_ < capacity()) return;
+  if (end_ < capacity_) return;
   const std::size_t keep_from = last_record_;
   if (keep_from > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + keep_from, end_ - keep_from);
+    std::memmove(buffer_.get(), buffer_.get() + keep_from, end_ - keep_from);
     begin_ -= keep_from;
     end_ -= keep_from;
     scanned_ -= keep_from;
     last_record_ = 0;
+    pad_after_end();
     return;
   }
-  buffer_.resize(capacity() * 2 + kRecordPadding);
+  const std::size_t size = capacity_ * 2;
+  std::unique_ptr<char[]> grown(new char[size + kRecordPadding]);
+  std::memcpy(grown.get(), buffer_.get(), end_);
+  buffer_ = std::move(grown);
+  capacity_ = size;
+  pad_after_end();
+}
+
+void Unit::pad_after_end() {
+  buffer_[end_] = '\n';
+  std::memset(buffer_.get() + end_ + 1, 0, kRecordPadding - 1);
 }
 
 bool Unit::fill() {
   if (at_eof_) return false;
   make_room();
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, capacity() - end_);
+    const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
-      buffer_[end_] = '\n';  // ends the last record of a file without a final line feed
+      pad_after_end();  // ends the last record of a file without a final line feed
       return true;
     }
     if (got == 0) {
       at_eof_ = true;
-      buffer_[end_] = '\n';
+      pad_after_end();
       return false;
     }
     if (errno == EINTR) continue;
@@ -173,10 +189,10 @@ RecordStatus Unit::read_record_filling(std::string_view& record) {
   bool ended_by_line_feed = false;
   for (;;) {
     const char* lf = scanned_ < end_
-                         ? find_line_feed(buffer_.data() + scanned_, buffer_.data() + end_)
+                         ? find_line_feed(buffer_.get() + scanned_, buffer_.get() + end_)
                          : nullptr;
     if (lf != nullptr) {
-      line_end = static_cast<std::size_t>(lf - buffer_.data());
+      line_end = static_cast<std::size_t>(lf - buffer_.get());
       next = line_end + 1;
       ended_by_line_feed = true;
       break;

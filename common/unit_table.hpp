@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,7 @@ class Unit {
   RecordStatus read_record(std::string_view& record) {
     last_read_ = this;
     // The common case inline: the whole line is in the buffer already.
-    const char* const base = buffer_.data();
+    const char* const base = buffer_.get();
     const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
     const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
     if (lf != nullptr) {
@@ -94,16 +95,18 @@ class Unit {
     begin_ = next;
     scanned_ = next;
     if (ended_by_line_feed && line_end > start && buffer_[line_end - 1] == '\r') --line_end;
-    const std::string_view line(buffer_.data() + start, line_end - start);
+    const std::string_view line(buffer_.get() + start, line_end - start);
     if (line.size() == 1 && line[0] == '\x1a') return RecordStatus::EndOfFile;
     record = line;
     return RecordStatus::Ok;
   }
-  // Bytes the buffer holds for the file; kRecordPadding more follow, the
-  // first of them a line feed after the last byte read.
-  std::size_t capacity() const { return buffer_.size() - kRecordPadding; }
+  // Bytes the buffer holds for the file; kRecordPadding more follow. The
+  // kRecordPadding bytes from end_ on are always set: a line feed after the
+  // last byte read, then zeros.
+  std::size_t capacity() const { return capacity_; }
   bool fill();  // reads more bytes; false at end of file
   void make_room();
+  void pad_after_end();
   void write_all(const char* data, std::size_t size);
 
   static inline const Unit* last_read_ = nullptr;
@@ -115,7 +118,10 @@ class Unit {
   bool is_output_;
   bool cut_pending_;
   bool at_eof_ = false;  // the system reported the end of the file
-  std::vector<char> buffer_;
+  // Not zero-filled when made or grown: only the bytes read and the padding
+  // after them are ever looked at.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;        // first unread byte
   std::size_t end_ = 0;          // one past the last valid byte
   std::size_t scanned_ = 0;      // bytes from begin_ on known to hold no line feed end here
