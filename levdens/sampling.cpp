@@ -1,6 +1,7 @@
 #include "sampling.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include <emmintrin.h>
 
@@ -42,8 +43,19 @@ bool read_fermi(textrec::Unit& fer, EigenvalueBlock& block) {
 
 }  // namespace
 
+ZeroedDoubles::ZeroedDoubles(std::size_t count) {
+  if (count == 0) return;
+  for (;;) {
+    values_.reset(static_cast<double*>(std::calloc(count, sizeof(double))));
+    if (values_ != nullptr) return;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
 Histograms::Histograms()
-    : dos_(kBinCount, 0.0), projected_(static_cast<std::size_t>(kBinCount) * kBinEntries, 0.0) {}
+    : dos_(kBinCount), projected_(static_cast<std::size_t>(kBinCount) * kBinEntries) {}
 
 bool bin_index(double E, std::int32_t& ie) {
   const double x = E + 0.0025;
@@ -87,7 +99,7 @@ void ProjectedSums::load_layout(int NTYPE, int LMAX) {
   }
   const std::size_t used = positions_.size();
   width_ = used + (used % 2);
-  sums_.assign(static_cast<std::size_t>(kBinCount) * width_, 0.0);
+  sums_ = ZeroedDoubles(static_cast<std::size_t>(kBinCount) * width_);
   for (int ie = kBinLow; ie <= kBinHigh; ++ie) {
     const double* from = hist_.projected(ie);
     double* to = sums_.data() + static_cast<std::size_t>(ie - kBinLow) * width_;

@@ -5,12 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "projection_blocks.hpp"
 #include "run_state.hpp"
 
 namespace levdens {
+
+// A fixed number of doubles, all +0.0 at the start, taken zeroed from the
+// system in one block: a large block then costs no pass of zero stores, and
+// its pages are only touched where they are used. A failed allocation goes
+// through the new-handler as operator new does.
+class ZeroedDoubles {
+ public:
+  ZeroedDoubles() = default;
+  explicit ZeroedDoubles(std::size_t count);  // no block at all for 0
+
+  double* data() { return values_.get(); }
+  const double* data() const { return values_.get(); }
+  double& operator[](std::size_t i) { return values_[i]; }
+
+ private:
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> values_;
+};
 
 // DOS, PDOS, PDOSL and PDOSHYB over bins -2000..2000, and the counters of
 // the sampled steps. DOS is one flat array; the projected histograms of a
@@ -45,8 +67,8 @@ class Histograms {
   static std::size_t bin(int ie) { return static_cast<std::size_t>(ie - kBinLow); }
   static std::size_t type(int t) { return static_cast<std::size_t>(t - 1); }
 
-  std::vector<double> dos_;
-  std::vector<double> projected_;
+  ZeroedDoubles dos_;
+  ZeroedDoubles projected_;
 };
 
 // The projected histograms while steps are sampled, kept in a layout made
@@ -89,7 +111,7 @@ class ProjectedSums {
   std::size_t width_ = 0;               // entries per bin, even (a spare one at most)
   std::vector<std::uint8_t> positions_;  // where each entry lives in a histogram bin
   std::vector<std::uint8_t> mirrors_;    // and its PDOSHYB twin (else the same place)
-  std::vector<double> sums_;             // width_ entries per bin
+  ZeroedDoubles sums_;                   // width_ entries per bin
   std::int32_t ready_rows_ = 0;
   std::vector<double> rows_;             // width_ addends per state
 };
