@@ -7,12 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,15 +80,32 @@ void redirect(int target, const char* path, int flags) {
   }
 }
 
-std::string read_file(const std::string& path) {
+// dup2 clears close-on-exec on the copy.
+void redirect(int target, int fd) {
+  if (::dup2(fd, target) < 0) ::_exit(97);
+}
+
+// Everything written to the in-memory file `fd`.
+std::string read_fd(int fd) {
   std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    std::fclose(f);
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
   }
-  return text;
+}
+
+// A new empty in-memory file for one of the child's standard streams.
+int memory_file(const char* what) {
+  const int fd = ::memfd_create(what, MFD_CLOEXEC);
+  if (fd < 0) {
+    std::perror("memfd_create");
+    std::abort();
+  }
+  return fd;
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -110,23 +125,6 @@ std::string without_thread_warning(std::string text) {
   return text;
 }
 
-std::string temp_base() {
-  const char* base = std::getenv("TMPDIR");
-  return base != nullptr && *base != '\0' ? base : "/tmp";
-}
-
-// A new empty file for one of the child's standard streams.
-std::string temp_file(const char* what) {
-  std::string path = temp_base() + "/mdpost-fuzz-" + what + "-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    std::perror("mkstemp");
-    std::abort();
-  }
-  ::close(fd);
-  return path;
-}
-
 }  // namespace
 
 ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_path,
@@ -134,9 +132,8 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
   SharedCoverage* shared = shared_coverage();
   if (shared != nullptr) shared->filled = 0;
 
-  // Standard error of the child goes to a file beside the work directory.
-  const std::string out_path = temp_file("stdout");
-  const std::string err_path = temp_file("stderr");
+  const int out_file = memory_file("child-stdout");
+  const int err_file = memory_file("child-stderr");
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -148,8 +145,8 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
     ::alarm(static_cast<unsigned>(child_seconds()));
     if (!work_dir.empty() && ::chdir(work_dir.c_str()) != 0) ::_exit(97);
     redirect(0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-    redirect(1, out_path.c_str(), O_WRONLY | O_TRUNC);
-    redirect(2, err_path.c_str(), O_WRONLY | O_TRUNC);
+    redirect(1, out_file);
+    redirect(2, err_file);
     child_leak_check = leak_check;
     ::on_exit(child_exit_hook, nullptr);
     std::exit(body());
@@ -173,10 +170,10 @@ ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_pa
   }
 
   ChildOutcome outcome;
-  outcome.stdout_text = read_file(out_path);
-  outcome.stderr_text = without_thread_warning(read_file(err_path));
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
+  outcome.stdout_text = read_fd(out_file);
+  outcome.stderr_text = without_thread_warning(read_fd(err_file));
+  ::close(out_file);
+  ::close(err_file);
   if (WIFEXITED(wait_status)) {
     outcome.exited = true;
     outcome.status = WEXITSTATUS(wait_status);
@@ -219,46 +216,6 @@ bool leak_check_for(const std::uint8_t* data, std::size_t size) {
   std::uint32_t hash = 2166136261u;
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
   return hash % 32 == 0;
-}
-
-std::string make_temp_dir() {
-  std::string path = temp_base() + "/mdpost-fuzz-XXXXXX";
-  if (::mkdtemp(path.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  return path;
-}
-
-void remove_tree(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-void make_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    std::perror(path.c_str());
-    std::abort();
-  }
-}
-
-void write_file(const std::string& path, const void* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::abort();
-  }
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t put = ::write(fd, p, size);
-    if (put <= 0) {
-      std::perror(path.c_str());
-      std::abort();
-    }
-    p += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  ::close(fd);
 }
 
 }  // namespace fuzzsupport

@@ -21,7 +21,7 @@ struct ChildOutcome {
 
 // Forks; the child chdirs to `work_dir` (when not empty), takes `stdin_path`
 // as standard input (when not empty, else /dev/null), sends standard output
-// and standard error to files, runs `body` and ends with the
+// and standard error to in-memory files, runs `body` and ends with the
 // status it returns (or with whatever status its own exit gives). The child
 // is killed by SIGALRM after a few seconds (FUZZ_CHILD_SECONDS, default 8),
 // so a hang shows as a signal. With `leak_check` the child runs the leak
@@ -53,15 +53,5 @@ inline std::string without_process_numbers(std::string text) {
 // begin with "<program>: " when `program` is given.
 void expect_outcome(const ChildOutcome& outcome, std::initializer_list<int> allowed,
                     const char* program = nullptr);
-
-// A fresh directory under $TMPDIR (or /tmp), and its removal with
-// everything in it.
-std::string make_temp_dir();
-void remove_tree(const std::string& path);
-
-void make_directory(const std::string& path);
-
-// Writes `data` to `path` (creating or replacing it).
-void write_file(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace fuzzsupport

@@ -35,6 +35,7 @@
 
 #include "column_format.hpp"
 #include "forked_run.hpp"
+#include "temp_folder.hpp"
 #include "free_read.hpp"
 #include "fuzz_support.hpp"
 #include "reading_paths.hpp"
@@ -433,9 +434,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content = in.rest();
   const Prediction prediction = predict(statements, content);
 
-  const std::string dir = fuzzsupport::make_temp_dir();
+  const test_support::TempFolder folder("mdpost-fuzz");
+  const std::string dir = folder.path().string();
   const std::string path = dir + "/input.d";
-  fuzzsupport::write_file(path, content.data(), content.size());
+  test_support::write_file(path, content);
   auto run = [&](textrec::ReadingPaths paths, bool leak_check) {
     return fuzzsupport::run_forked(
         dir, use_stdin ? path : std::string(),
@@ -449,7 +451,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const fuzzsupport::ChildOutcome outcome = run(textrec::ReadingPaths::Fast, fuzzsupport::leak_check_for(data, size));
   const fuzzsupport::ChildOutcome general = run(textrec::ReadingPaths::General, false);
-  fuzzsupport::remove_tree(dir);
   fuzzsupport::expect_outcome(outcome, {0, 24, 59, 64});
   if (general.exited != outcome.exited || general.status != outcome.status ||
       general.stdout_text != outcome.stdout_text ||

@@ -18,6 +18,7 @@
 
 #include "reading_paths.hpp"
 #include "run_frame.hpp"
+#include "temp_folder.hpp"
 #include "unit_table.hpp"
 
 namespace fuzzsupport {
@@ -53,24 +54,18 @@ struct Process {
   int saved_cwd;
   int stdout_file;
   int stderr_file;
-  std::string base;
+  test_support::TempFolder base{"mdpost-fuzz"};
 
   Process() {
     for (int fd = 0; fd < 3; ++fd) saved_fd[fd] = checked(::fcntl(fd, F_DUPFD_CLOEXEC, 10), "dup");
     saved_cwd = checked(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open .");
     stdout_file = checked(::memfd_create("run-stdout", MFD_CLOEXEC), "memfd_create");
     stderr_file = checked(::memfd_create("run-stderr", MFD_CLOEXEC), "memfd_create");
-    const char* tmp = std::getenv("TMPDIR");
-    base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mdpost-fuzz-XXXXXX";
-    if (::mkdtemp(base.data()) == nullptr) give_up("mkdtemp");
     // Sanitizer reports of a run go where the fuzzer's own output goes, not
     // into the run's standard error.
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved_fd[2])));
     textrec::set_run_exit_hook(throw_run_end);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(process().base, ignored);
-    });
+    std::atexit([] { test_support::remove_tree(process().base.path()); });
   }
 
   // Never destroyed: the removal of its folder at exit still needs it.
@@ -82,17 +77,6 @@ struct Process {
 
 void make_directory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0) give_up(path.c_str());
-}
-
-void write_file(const std::string& path, std::string_view data) {
-  const int fd = checked(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
-                         path.c_str());
-  while (!data.empty()) {
-    const ssize_t put = ::write(fd, data.data(), data.size());
-    if (put <= 0) give_up(path.c_str());
-    data.remove_prefix(static_cast<std::size_t>(put));
-  }
-  ::close(fd);
 }
 
 std::string read_fd(int fd) {
@@ -245,25 +229,25 @@ void run_whole_program(const ProgramLayout& layout, const std::uint8_t* data, st
   // A fresh folder for this input: the run directory, the work directory
   // beside it, and standard input.
   static unsigned long inputs = 0;
-  const std::string dir = process.base + "/" + std::to_string(++inputs);
+  const std::string dir = (process.base / std::to_string(++inputs)).string();
   const std::string work = dir + "/work";
   const std::string run_dir = dir + "/" + layout.run_dir;
   const std::string stdin_path = dir + "/stdin";
   make_directory(dir);
   make_directory(run_dir);
   std::string_view content;
-  write_file(stdin_path, layout.stdin_first && part(content) ? content : std::string_view());
+  test_support::write_file(stdin_path,
+                           layout.stdin_first && part(content) ? content : std::string_view());
   for (const char* name : layout.inputs) {
-    if (part(content)) write_file(run_dir + "/" + name, content);
+    if (part(content)) test_support::write_file(run_dir + "/" + name, content);
   }
   const std::size_t outputs_from = next;
   auto lay_out_work_dir = [&] {
-    std::error_code ignored;
-    std::filesystem::remove_all(work, ignored);
+    test_support::remove_tree(work);
     make_directory(work);
     next = outputs_from;
     for (const char* name : layout.existing_outputs) {
-      if (part(content)) write_file(work + "/" + name, content);
+      if (part(content)) test_support::write_file(work + "/" + name, content);
     }
   };
 
@@ -271,8 +255,7 @@ void run_whole_program(const ProgramLayout& layout, const std::uint8_t* data, st
   const Outcome fast = run_once(layout, work, stdin_path, textrec::ReadingPaths::Fast);
   lay_out_work_dir();
   const Outcome general = run_once(layout, work, stdin_path, textrec::ReadingPaths::General);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  test_support::remove_tree(dir);
 
   check_outcome(layout, fast);
   if (general.status != fast.status) {
