@@ -21,10 +21,12 @@ namespace textrec {
 
 namespace {
 
-// 256 KiB: few system calls, yet the bytes each read copies in are still in
+// 64 KiB: few system calls, yet the bytes each read copies in are still in
 // the core's own cache when they are parsed, even with several inputs read
-// in turn.
-constexpr std::size_t kFileBufferSize = std::size_t{1} << 18;
+// in turn (256 KiB read no faster). A block this small is also reused by the
+// allocator instead of being mapped afresh, which is most of the cost of a
+// short run under the address sanitizer. A longer record doubles it.
+constexpr std::size_t kFileBufferSize = std::size_t{1} << 16;
 constexpr std::size_t kStdinBufferSize = std::size_t{1} << 16;
 
 bool is_standard(int number) { return number == kStdinUnit || number == kStdoutUnit; }
