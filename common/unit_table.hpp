@@ -100,10 +100,6 @@ class Unit {
     record = line;
     return RecordStatus::Ok;
   }
-  // Bytes the buffer holds for the file; kRecordPadding more follow. The
-  // kRecordPadding bytes from end_ on are always set: a line feed after the
-  // last byte read, then zeros.
-  std::size_t capacity() const { return capacity_; }
   bool fill();  // reads more bytes; false at end of file
   void make_room();
   void pad_after_end();
@@ -118,8 +114,10 @@ class Unit {
   bool is_output_;
   bool cut_pending_;
   bool at_eof_ = false;  // the system reported the end of the file
-  // Not zero-filled when made or grown: only the bytes read and the padding
-  // after them are ever looked at.
+  // capacity_ bytes for the file and kRecordPadding more. Not zero-filled
+  // when made or grown: the kRecordPadding bytes from end_ on are always set
+  // (a line feed after the last byte read, then zeros), and nothing past
+  // them is ever looked at.
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;        // first unread byte
