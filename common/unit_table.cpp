@@ -21,13 +21,34 @@ namespace textrec {
 
 namespace {
 
-// 64 KiB: few system calls, yet the bytes each read copies in are still in
+// 256 KiB: few system calls, yet the bytes each read copies in are still in
 // the core's own cache when they are parsed, even with several inputs read
-// in turn (256 KiB read no faster). A block this small is also reused by the
-// allocator instead of being mapped afresh, which is most of the cost of a
-// short run under the address sanitizer. A longer record doubles it.
-constexpr std::size_t kFileBufferSize = std::size_t{1} << 16;
+// in turn. A longer record doubles it.
+constexpr std::size_t kFileBufferSize = std::size_t{1} << 18;
 constexpr std::size_t kStdinBufferSize = std::size_t{1} << 16;
+
+// Read buffers of the usual size that closed units leave behind, for the
+// next units that open. A run opens each input once, so this changes
+// nothing there; a process that makes many short runs (the whole-run fuzz
+// targets) would otherwise have every buffer mapped and unmapped afresh.
+constexpr std::size_t kSpareBuffers = 4;
+std::unique_ptr<char[]> spare_buffers[kSpareBuffers];
+
+std::unique_ptr<char[]> take_spare_buffer() {
+  for (auto& spare : spare_buffers) {
+    if (spare != nullptr) return std::move(spare);
+  }
+  return nullptr;
+}
+
+void keep_spare_buffer(std::unique_ptr<char[]>& buffer) {
+  for (auto& spare : spare_buffers) {
+    if (spare == nullptr) {
+      spare = std::move(buffer);
+      return;
+    }
+  }
+}
 
 bool is_standard(int number) { return number == kStdinUnit || number == kStdoutUnit; }
 
@@ -125,6 +146,7 @@ Unit::Unit(int number, int fd, std::string shown_name, bool read_only, bool is_o
 
 Unit::~Unit() {
   if (last_read_ == this) last_read_ = nullptr;
+  if (buffer_ != nullptr && capacity_ == kFileBufferSize) keep_spare_buffer(buffer_);
   if (fd_ >= 0 && !is_standard(number_)) ::close(fd_);
 }
 
@@ -135,7 +157,8 @@ Unit::~Unit() {
 void Unit::make_room() {
   if (buffer_ == nullptr) {
     const std::size_t size = number_ == kStdinUnit ? kStdinBufferSize : kFileBufferSize;
-    buffer_.reset(new char[size + kRecordPadding]);
+    if (size == kFileBufferSize) buffer_ = take_spare_buffer();
+    if (buffer_ == nullptr) buffer_.reset(new char[size + kRecordPadding]);
     capacity_ = size;
     pad_after_end();
     return;
