@@ -85,18 +85,6 @@ void redirect(int target, int fd) {
   if (::dup2(fd, target) < 0) ::_exit(97);
 }
 
-// Everything written to the in-memory file `fd`.
-std::string read_fd(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return text;
-    text.append(chunk, static_cast<std::size_t>(got));
-    at += got;
-  }
-}
 
 // A new empty in-memory file for one of the child's standard streams.
 int memory_file(const char* what) {
@@ -126,6 +114,19 @@ std::string without_thread_warning(std::string text) {
 }
 
 }  // namespace
+
+// Everything written to the file `fd`, read from its start.
+std::string read_fd(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
 
 ChildOutcome run_forked(const std::string& work_dir, const std::string& stdin_path,
                         const std::function<int()>& body, bool leak_check) {

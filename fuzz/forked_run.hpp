@@ -54,4 +54,8 @@ inline std::string without_process_numbers(std::string text) {
 void expect_outcome(const ChildOutcome& outcome, std::initializer_list<int> allowed,
                     const char* program = nullptr);
 
+// Everything in the file `fd` (a run's output, or a file it left), read
+// from its start.
+std::string read_fd(int fd);
+
 }  // namespace fuzzsupport

@@ -1,5 +1,7 @@
 #include "whole_run.hpp"
 
+#include "forked_run.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,18 +81,6 @@ void make_directory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0) give_up(path.c_str());
 }
 
-std::string read_fd(int fd) {
-  std::string text;
-  char chunk[65536];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) give_up("read");
-    if (got == 0) return text;
-    text.append(chunk, static_cast<std::size_t>(got));
-    at += got;
-  }
-}
 
 // The files of a directory and their contents.
 std::map<std::string, std::string> directory_files(const std::string& dir) {
