@@ -182,6 +182,10 @@ void Unit::make_room() {
   pad_after_end();
 }
 
+// The line feed at end_ also bounds find_line_feed, whose 16-byte windows
+// reach up to 15 bytes past it.
+static_assert(Unit::kRecordPadding >= 16);
+
 void Unit::pad_after_end() {
   buffer_[end_] = '\n';
   std::memset(buffer_.get() + end_ + 1, 0, kRecordPadding - 1);
@@ -213,10 +217,8 @@ RecordStatus Unit::read_record_filling(std::string_view& record) {
   std::size_t next = 0;       // where the following record starts
   bool ended_by_line_feed = false;
   for (;;) {
-    const char* lf = scanned_ < end_
-                         ? find_line_feed(buffer_.get() + scanned_, buffer_.get() + end_)
-                         : nullptr;
-    if (lf != nullptr) {
+    const char* lf = scanned_ < end_ ? find_line_feed(buffer_.get() + scanned_) : nullptr;
+    if (lf != nullptr && lf < buffer_.get() + end_) {
       line_end = static_cast<std::size_t>(lf - buffer_.get());
       next = line_end + 1;
       ended_by_line_feed = true;

@@ -21,16 +21,17 @@ inline constexpr int kStdoutUnit = -1;
 
 enum class RecordStatus { Ok, EndOfFile };
 
-// The first line feed in [p, end), or null. Lines are short: checking 16
-// bytes at a time inline beats a library call per line.
-inline const char* find_line_feed(const char* p, const char* end) {
+// The first line feed at or after p, 16 bytes at a time. The scan has no
+// bound: the caller's buffer holds a line feed just past its last valid byte,
+// and at least 15 readable bytes after that, so the window that reaches it is
+// the last one read.
+inline const char* find_line_feed(const char* p) {
   const __m128i line_feed = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
+  for (;; p += 16) {
     const int hits = _mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feed));
     if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
   }
-  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
 class Unit {
@@ -58,8 +59,8 @@ class Unit {
     // The common case inline: the whole line is in the buffer already.
     const char* const base = buffer_.get();
     const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
-    const char* const lf = from < end_ ? find_line_feed(base + from, base + end_) : nullptr;
-    if (lf != nullptr) {
+    const char* const lf = from < end_ ? find_line_feed(base + from) : nullptr;
+    if (lf != nullptr && lf < base + end_) {
       const std::size_t line_end = static_cast<std::size_t>(lf - base);
       return take_record(line_end, line_end + 1, true, record);
     }
