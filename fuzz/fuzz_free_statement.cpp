@@ -1,13 +1,14 @@
 // Read statements on one unit over a file made from the input: free-format
 // reads pulling items of any kinds, column-format reads, plain record reads
-// and step backs, with and without an end-of-file branch. The parent first
-// predicts every item pull and the end of the run with the plain model of
-// reference_reader.hpp; the real readers then run in a forked child (their
-// fatal paths end the process), which checks each pull against the
-// prediction, and the parent checks the exit status and its diagnostic line.
-// The child runs twice, on the fast and on the general reading paths; each
-// writes what every pull gave to standard output, and the two runs must
-// agree in that, their exit status and their diagnostic.
+// and step backs, with and without an end-of-file branch. Every item pull
+// and the end of the run are first predicted with the plain model of
+// reference_reader.hpp. The real readers then run inside this process as a
+// run of their own (their fatal paths come back through the record layer's
+// exit hook), checking each pull against the prediction; the exit status and
+// its diagnostic line are checked after. The statements run twice, on the
+// fast and on the general reading paths; each run writes what every pull
+// gave to standard output, and the two must agree in that, their exit status
+// and their diagnostic.
 //
 // Input: byte 0: bit 0 read through standard input instead of unit 1,
 // bit 1 open without the read-only request, bit 2 the run's floating-point
@@ -31,16 +32,17 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "column_format.hpp"
-#include "forked_run.hpp"
-#include "temp_folder.hpp"
 #include "free_read.hpp"
 #include "fuzz_support.hpp"
+#include "in_process_run.hpp"
 #include "reading_paths.hpp"
 #include "reference_reader.hpp"
 #include "run_frame.hpp"
+#include "temp_folder.hpp"
 #include "unit_table.hpp"
 
 namespace {
@@ -434,28 +436,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content = in.rest();
   const Prediction prediction = predict(statements, content);
 
-  const test_support::TempFolder folder("mdpost-fuzz");
-  const std::string dir = folder.path().string();
+  // A fresh folder for this input, holding the file that unit 1 (or
+  // standard input) reads.
+  static unsigned long inputs = 0;
+  const std::string dir = (fuzzsupport::run_folders() / std::to_string(++inputs)).string();
+  if (::mkdir(dir.c_str(), 0755) != 0) fail("cannot make the run folder", dir);
   const std::string path = dir + "/input.d";
   test_support::write_file(path, content);
-  auto run = [&](textrec::ReadingPaths paths, bool leak_check) {
-    return fuzzsupport::run_forked(
-        dir, use_stdin ? path : std::string(),
-        [&]() -> int {
-          textrec::set_reading_paths(paths);
-          if (run_mode) textrec::set_run_fp_mode();
-          if (!textrec::open_input(1, path, access)) fail("input file does not open");
-          return run_statements(statements, prediction, use_stdin);
-        },
-        leak_check);
+  auto run = [&](textrec::ReadingPaths paths) {
+    return fuzzsupport::run_in_process(dir, use_stdin ? path : "/dev/null", paths, [&]() -> int {
+      if (run_mode) textrec::set_run_fp_mode();
+      if (!textrec::open_input(1, path, access)) fail("input file does not open");
+      return run_statements(statements, prediction, use_stdin);
+    });
   };
-  const fuzzsupport::ChildOutcome outcome = run(textrec::ReadingPaths::Fast, fuzzsupport::leak_check_for(data, size));
-  const fuzzsupport::ChildOutcome general = run(textrec::ReadingPaths::General, false);
-  fuzzsupport::expect_outcome(outcome, {0, 24, 59, 64});
-  if (general.exited != outcome.exited || general.status != outcome.status ||
-      general.stdout_text != outcome.stdout_text ||
-      fuzzsupport::without_process_numbers(general.stderr_text) !=
-          fuzzsupport::without_process_numbers(outcome.stderr_text)) {
+  const fuzzsupport::RunOutcome outcome = run(textrec::ReadingPaths::Fast);
+  const fuzzsupport::RunOutcome general = run(textrec::ReadingPaths::General);
+  test_support::remove_tree(dir);
+  const std::string problem = fuzzsupport::ending_problem(outcome, {0, 24, 59, 64}, nullptr);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "==== %s (exit status %d)\n==== standard error:\n%s\n", problem.c_str(),
+                 outcome.status, outcome.stderr_text.c_str());
+    std::abort();
+  }
+  if (general.status != outcome.status || general.stdout_text != outcome.stdout_text ||
+      general.stderr_text != outcome.stderr_text) {
     std::fprintf(stderr, "==== the fast paths end with %d:\n%s%s==== the general paths end with %d:\n%s%s",
                  outcome.status, outcome.stdout_text.c_str(), outcome.stderr_text.c_str(), general.status,
                  general.stdout_text.c_str(), general.stderr_text.c_str());

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include "run_frame.hpp"
@@ -58,19 +59,36 @@ class FpModeChoice {
   unsigned saved_;
 };
 
+// Where fail() writes: the fuzzer's standard error, also while a run inside
+// this process holds the standard streams (in_process_run.cpp points it at
+// the saved descriptor).
+inline int& failure_fd() {
+  static int fd = 2;
+  return fd;
+}
+
 // Prints the failed check with the text involved and aborts (the fuzzer then
 // saves the input).
 [[noreturn]] inline void fail(const char* what, std::string_view text = {},
                               std::string_view detail = {}) {
-  std::fprintf(stderr, "==== check failed: %s\n  input text: [", what);
+  std::string message = std::string("==== check failed: ") + what + "\n  input text: [";
   for (unsigned char c : text) {
     if (c >= 32 && c < 127) {
-      std::fputc(c, stderr);
+      message += static_cast<char>(c);
     } else {
-      std::fprintf(stderr, "\\x%02x", c);
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      message += escaped;
     }
   }
-  std::fprintf(stderr, "]\n  %.*s\n", static_cast<int>(detail.size()), detail.data());
+  message += "]\n  ";
+  message += detail;
+  message += '\n';
+  for (std::size_t at = 0; at < message.size();) {
+    const ssize_t put = ::write(failure_fd(), message.data() + at, message.size() - at);
+    if (put <= 0) break;
+    at += static_cast<std::size_t>(put);
+  }
   std::abort();
 }
 

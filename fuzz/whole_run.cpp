@@ -1,27 +1,19 @@
 #include "whole_run.hpp"
 
-#include "forked_run.hpp"
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xmmintrin.h>
 
+#include "in_process_run.hpp"
 #include "reading_paths.hpp"
-#include "run_frame.hpp"
 #include "temp_folder.hpp"
-#include "unit_table.hpp"
 
 namespace fuzzsupport {
 
@@ -30,57 +22,12 @@ namespace {
 // Splits the input into the run's files at this byte.
 constexpr char kPartSeparator = '\xff';
 
-// What a stop, the end beyond the table limits or the fatal diagnostic
-// throws instead of ending the process.
-struct RunEnded {
-  int status;
-};
-
-[[noreturn]] void throw_run_end(int status) { throw RunEnded{status}; }
-
-[[noreturn]] void give_up(const char* what) {
-  std::perror(what);
-  std::abort();
-}
-
-int checked(int result, const char* what) {
-  if (result < 0) give_up(what);
-  return result;
-}
-
-// What the fuzzing process keeps for every run: its own standard streams and
-// working directory, the files that stand in for the run's standard output
-// and error, and a folder of its own for the run folders.
-struct Process {
-  int saved_fd[3];
-  int saved_cwd;
-  int stdout_file;
-  int stderr_file;
-  test_support::TempFolder base{"mdpost-fuzz"};
-
-  Process() {
-    for (int fd = 0; fd < 3; ++fd) saved_fd[fd] = checked(::fcntl(fd, F_DUPFD_CLOEXEC, 10), "dup");
-    saved_cwd = checked(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open .");
-    stdout_file = checked(::memfd_create("run-stdout", MFD_CLOEXEC), "memfd_create");
-    stderr_file = checked(::memfd_create("run-stderr", MFD_CLOEXEC), "memfd_create");
-    // Sanitizer reports of a run go where the fuzzer's own output goes, not
-    // into the run's standard error.
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved_fd[2])));
-    textrec::set_run_exit_hook(throw_run_end);
-    std::atexit([] { test_support::remove_tree(process().base.path()); });
-  }
-
-  // Never destroyed: the removal of its folder at exit still needs it.
-  static Process& process() {
-    static Process* p = new Process;
-    return *p;
-  }
-};
-
 void make_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0) give_up(path.c_str());
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
 }
-
 
 // The files of a directory and their contents.
 std::map<std::string, std::string> directory_files(const std::string& dir) {
@@ -94,61 +41,17 @@ std::map<std::string, std::string> directory_files(const std::string& dir) {
   return files;
 }
 
-struct Outcome {
-  int status = 0;
-  std::string stdout_text;
-  std::string stderr_text;
+struct Outcome : RunOutcome {
   std::map<std::string, std::string> before;  // the work directory before the run
   std::map<std::string, std::string> after;   // and after it
-  bool descriptors_left = false;              // a file stayed open after the run
 };
 
-// One run of the program in `work` on the given reading paths, its standard
-// streams sent to files; the process's own streams, working directory,
-// floating-point mode and new-handler are restored after it, and the record
-// layer is left as if no run had happened.
+// One run of the program in `work` on the given reading paths.
 Outcome run_once(const ProgramLayout& layout, const std::string& work,
                  const std::string& stdin_path, textrec::ReadingPaths paths) {
-  Process& process = Process::process();
   Outcome outcome;
   outcome.before = directory_files(work);
-
-  const int input = checked(::open(stdin_path.c_str(), O_RDONLY | O_CLOEXEC), "open stdin");
-  checked(::dup2(input, 0), "dup2");
-  ::close(input);
-  for (int file : {process.stdout_file, process.stderr_file}) {
-    checked(::ftruncate(file, 0), "ftruncate");
-    checked(static_cast<int>(::lseek(file, 0, SEEK_SET)), "lseek");
-  }
-  checked(::dup2(process.stdout_file, 1), "dup2");
-  checked(::dup2(process.stderr_file, 2), "dup2");
-  checked(::chdir(work.c_str()), "chdir");
-
-  // The lowest free descriptor: a run that leaves a file open moves it.
-  const int free_fd = checked(::open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null");
-  ::close(free_fd);
-  const unsigned fp_mode = _mm_getcsr();
-  const std::new_handler new_handler = std::get_new_handler();
-  textrec::reset_units();
-  textrec::set_reading_paths(paths);
-  try {
-    outcome.status = layout.run();
-  } catch (const RunEnded& end) {
-    outcome.status = end.status;
-  }
-  textrec::reset_units();
-  textrec::set_reading_paths(textrec::ReadingPaths::Fast);
-  _mm_setcsr(fp_mode);
-  std::set_new_handler(new_handler);
-
-  const int free_after = checked(::open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null");
-  ::close(free_after);
-  outcome.descriptors_left = free_after != free_fd;
-  checked(::fchdir(process.saved_cwd), "fchdir");
-  for (int fd = 0; fd < 3; ++fd) checked(::dup2(process.saved_fd[fd], fd), "dup2");
-
-  outcome.stdout_text = read_fd(process.stdout_file);
-  outcome.stderr_text = read_fd(process.stderr_file);
+  static_cast<RunOutcome&>(outcome) = run_in_process(work, stdin_path, paths, layout.run);
   outcome.after = directory_files(work);
   return outcome;
 }
@@ -161,28 +64,13 @@ Outcome run_once(const ProgramLayout& layout, const std::string& work,
   std::abort();
 }
 
-std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
-
 // The status, its line on standard error, the terminal lines and the
 // outputs of a run that ends while reading.
 void check_outcome(const ProgramLayout& layout, const Outcome& outcome) {
-  static constexpr int kAllowed[] = {0, 2, 9, 24, 28, 30, 33, 38, 39, 43, 47, 59, 64, 121};
-  if (outcome.descriptors_left) run_failed("a file stayed open after the run", outcome);
+  const std::string problem = ending_problem(
+      outcome, {0, 2, 9, 24, 28, 30, 33, 38, 39, 43, 47, 59, 64, 121}, layout.program);
+  if (!problem.empty()) run_failed(problem, outcome);
   const int s = outcome.status;
-  bool allowed = false;
-  for (int a : kAllowed) allowed = allowed || a == s;
-  if (!allowed) run_failed("unexpected exit status", outcome);
-  if (s == 0 && !outcome.stderr_text.empty()) {
-    run_failed("status 0 with text on standard error", outcome);
-  }
-  if (s == 2 && !outcome.stderr_text.starts_with(std::string(layout.program) + ": ")) {
-    run_failed("status 2 without the limit message", outcome);
-  }
-  if (s != 0 && s != 2 &&
-      first_line(outcome.stderr_text).find(": severe (" + std::to_string(s) + "): ") ==
-          std::string_view::npos) {
-    run_failed("a status without its diagnostic line on standard error", outcome);
-  }
 
   std::string_view out = outcome.stdout_text;
   while (!out.empty()) {
@@ -199,8 +87,6 @@ void check_outcome(const ProgramLayout& layout, const Outcome& outcome) {
 }  // namespace
 
 void run_whole_program(const ProgramLayout& layout, const std::uint8_t* data, std::size_t size) {
-  Process& process = Process::process();
-
   std::vector<std::string_view> parts;
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   for (;;) {
@@ -219,7 +105,7 @@ void run_whole_program(const ProgramLayout& layout, const std::uint8_t* data, st
   // A fresh folder for this input: the run directory, the work directory
   // beside it, and standard input.
   static unsigned long inputs = 0;
-  const std::string dir = (process.base / std::to_string(++inputs)).string();
+  const std::string dir = (run_folders() / std::to_string(++inputs)).string();
   const std::string work = dir + "/work";
   const std::string run_dir = dir + "/" + layout.run_dir;
   const std::string stdin_path = dir + "/stdin";
