@@ -143,10 +143,7 @@ TEST_F(StepgrabRun, SelectedFrameOutputs) {
     write_run_files(c.ion, c.box, c.vel);
     std::filesystem::remove(work_dir() / "Config.dat");
     std::filesystem::remove(work_dir() / "Veloc.dat");
-    const RunResult r = run(c.typed);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_clean_run(c.typed, c.out);
     EXPECT_EQ(read_work_file("Config.dat"), c.config);
     EXPECT_EQ(read_work_file("Veloc.dat"), c.veloc);
   }
@@ -201,10 +198,7 @@ TEST_F(StepgrabRun, BoxRecordsAsTheyAreReadAndCut) {
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.what);
     write_run_files(kBaseIon, c.box, kBaseVel);
-    const RunResult r = run(c.typed);
-    EXPECT_EQ(r.out, kAllNotices + c.report);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_clean_run(c.typed, kAllNotices + c.report);
     EXPECT_EQ(read_work_file("Veloc.dat"), c.veloc);
   }
 }

@@ -90,6 +90,15 @@ class StepgrabRun : public ::testing::Test {
     return test_support::run_program({STEPGRAB_BIN}, work_dir(), input);
   }
 
+  // Runs with `typed` on standard input and expects an ordinary end: exactly
+  // `out` on the terminal, nothing on standard error, status 0.
+  void expect_clean_run(const std::string& typed, const std::string& out) const {
+    const RunResult r = run(typed);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+
   // Runs as an unprivileged user; every folder of the layout is opened up for it.
   RunResult run_unprivileged(const std::string& input) const {
     for (const auto& dir : {root(), run_dir(), work_dir()}) chmod(dir.c_str(), 0755);

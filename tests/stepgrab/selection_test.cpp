@@ -79,10 +79,7 @@ TEST_F(StepgrabRun, SelectsTheFirstFrameWhoseStepReachesTheTypedOne) {
     if (c.files.vel) write_run_file("md_vel.d", *c.files.vel);
     write_work_file("Config.dat", old + "\n");
     write_work_file("Veloc.dat", old + "\n");
-    const RunResult r = run(c.typed);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_clean_run(c.typed, c.out);
     EXPECT_EQ(read_work_file("Config.dat"), c.config);
     EXPECT_EQ(read_work_file("Veloc.dat"), c.veloc);
   }
@@ -169,10 +166,7 @@ TEST_F(StepgrabRun, RunsThatEndWithoutOutputs) {
     }
     std::filesystem::remove(work_dir() / "Config.dat");
     if (c.earlier_config) write_work_file("Config.dat", "earlier\n");
-    const RunResult r = run(c.typed);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_clean_run(c.typed, c.out);
     if (c.earlier_config) {
       EXPECT_EQ(read_work_file("Config.dat"), "earlier\n");
     } else {
