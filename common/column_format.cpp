@@ -132,8 +132,7 @@ void ColumnRead::conversion_error() {
 bool ColumnRead::get(std::int32_t& item) {
   std::string_view field;
   if (next_field(field, 'I') == nullptr) return false;
-  if (fast_ && scan::int_field(field, item).ok()) return true;
-  if (!read_int_field_general(field, item).ok()) conversion_error();
+  if (!(fast_ ? read_int_field(field, item) : read_int_field_general(field, item)).ok()) conversion_error();
   return true;
 }
 
@@ -141,10 +140,8 @@ bool ColumnRead::get(float& item) {
   std::string_view field;
   const FieldDescriptor* d = next_field(field, 'F');
   if (d == nullptr) return false;
-  if (fast_ && field.size() == 8 && scan::real_field8(field.data(), d->decimals, item).ok()) {
-    return true;
-  }
-  if (!read_real_field_general(field, d->decimals, item).ok()) conversion_error();
+  if (!(fast_ ? read_real_field(field, d->decimals, item)
+              : read_real_field_general(field, d->decimals, item)).ok()) conversion_error();
   return true;
 }
 
@@ -182,10 +179,7 @@ bool ColumnRead::get(std::span<float> items) {
     if (k + 1 <= whole && scan::point5_fields<1>(start + 8 * k, out + k).ok()) k += 1;
     for (; k < whole; ++k) {
       const char* const field = start + 8 * k;
-      if (!scan::real_field8(field, d.decimals, out[k]).ok() &&
-          !read_real_field_general(std::string_view(field, 8), d.decimals, out[k]).ok()) {
-        conversion_error();
-      }
+      if (!read_real_field(std::string_view(field, 8), d.decimals, out[k]).ok()) conversion_error();
     }
     for (k = whole; k < count; ++k) {
       const std::size_t column = column_ + k * width;

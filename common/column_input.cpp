@@ -1,7 +1,6 @@
 #include "column_input.hpp"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -197,20 +196,6 @@ ReadResult read_real_field_general(std::string_view field, int decimals, float& 
   }
   value = result;
   return taken(field);
-}
-
-ReadResult read_int_field(std::string_view field, std::int32_t& value) {
-  const ReadResult fast = scan::int_field(field, value);
-  if (fast.ok()) return fast;
-  return read_int_field_general(field, value);
-}
-
-ReadResult read_real_field(std::string_view field, int decimals, float& value) {
-  if (field.size() == 8) {
-    const ReadResult fast = scan::real_field8(field.data(), decimals, value);
-    if (fast.ok()) return fast;
-  }
-  return read_real_field_general(field, decimals, value);
 }
 
 }  // namespace textrec

@@ -333,7 +333,7 @@ inline ReadResult real_field8(const char* field, int decimals, float& value) {
 
 // The shape written for values below ten in magnitude, "sD.DDDDD" with s a
 // blank or a minus, in each of 1, 2 or 4 consecutive F8.d fields at `fields`
-// (8 bytes each): checked and converted together. False (nothing stored)
+// (8 bytes each): checked and converted together. Declined (nothing stored)
 // when any of them has another shape.
 template <int kCount>
 inline ReadResult point5_fields(const char* fields, float* out) {

@@ -1,11 +1,9 @@
 #include "free_read.hpp"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
-#include <type_traits>
 
 #include "run_frame.hpp"
 #include "unit_table.hpp"
@@ -301,7 +299,7 @@ FreeRead::Scan FreeRead::next_value(std::string_view& token) {
       continue;
     }
     const std::size_t begin = i;
-    while (i < n && p[i] != ' ' && p[i] != '\t' && p[i] != ',' && p[i] != '/') ++i;
+    while (i < n && !is_separator(p[i])) ++i;
     pos_ = i;
     comma_seen_ = false;
     token = std::string_view(p + begin, i - begin);

@@ -2,8 +2,9 @@
 // shapes of numbers (falling back to the general conversions for anything
 // else), or through the general conversions alone. Both give the same values
 // and the same errors; the general way is the reference that tests, fuzz
-// targets and the benchmark hold the fast way against. The programs always
-// read the fast way.
+// targets and the benchmark hold the fast way against. The programs read the
+// fast way; their `*_general_paths` twins (bench/general_paths.cpp) the
+// general way.
 //
 // The readers look at the choice once per statement or record, never per
 // value, so the fast way pays nothing measurable for it.
@@ -19,7 +20,6 @@ inline ReadingPaths current_reading_paths = ReadingPaths::Fast;
 
 // Takes effect from the next statement or record read on.
 inline void set_reading_paths(ReadingPaths paths) { detail::current_reading_paths = paths; }
-inline ReadingPaths reading_paths() { return detail::current_reading_paths; }
 inline bool fast_paths() { return detail::current_reading_paths == ReadingPaths::Fast; }
 
 }  // namespace textrec

@@ -169,7 +169,6 @@ void Unit::make_room() {
     std::memmove(buffer_.get(), buffer_.get() + keep_from, end_ - keep_from);
     begin_ -= keep_from;
     end_ -= keep_from;
-    scanned_ -= keep_from;
     last_record_ = 0;
     pad_after_end();
     return;
@@ -212,19 +211,19 @@ bool Unit::fill() {
 }
 
 RecordStatus Unit::read_record_filling(std::string_view& record) {
-  if (scanned_ < begin_) scanned_ = begin_;
+  std::size_t checked = 0;  // bytes from begin_ on known to hold no line feed
   std::size_t line_end = 0;   // one past the record's last byte
   std::size_t next = 0;       // where the following record starts
   bool ended_by_line_feed = false;
   for (;;) {
-    const char* lf = scanned_ < end_ ? find_line_feed(buffer_.get() + scanned_) : nullptr;
+    const char* lf = begin_ + checked < end_ ? find_line_feed(buffer_.get() + begin_ + checked) : nullptr;
     if (lf != nullptr && lf < buffer_.get() + end_) {
       line_end = static_cast<std::size_t>(lf - buffer_.get());
       next = line_end + 1;
       ended_by_line_feed = true;
       break;
     }
-    scanned_ = end_;
+    checked = end_ - begin_;
     if (!fill()) {
       if (begin_ == end_) return RecordStatus::EndOfFile;
       line_end = end_;
@@ -237,7 +236,6 @@ RecordStatus Unit::read_record_filling(std::string_view& record) {
 
 void Unit::step_back() {
   begin_ = last_record_;
-  scanned_ = begin_;
 }
 
 void Unit::write_all(const char* data, std::size_t size) {

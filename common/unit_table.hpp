@@ -6,11 +6,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <emmintrin.h>
 
@@ -58,8 +56,7 @@ class Unit {
     last_read_ = this;
     // The common case inline: the whole line is in the buffer already.
     const char* const base = buffer_.get();
-    const std::size_t from = scanned_ < begin_ ? begin_ : scanned_;
-    const char* const lf = from < end_ ? find_line_feed(base + from) : nullptr;
+    const char* const lf = begin_ < end_ ? find_line_feed(base + begin_) : nullptr;
     if (lf != nullptr && lf < base + end_) {
       const std::size_t line_end = static_cast<std::size_t>(lf - base);
       return take_record(line_end, line_end + 1, true, record);
@@ -94,7 +91,6 @@ class Unit {
     const std::size_t start = begin_;
     last_record_ = start;
     begin_ = next;
-    scanned_ = next;
     if (ended_by_line_feed && line_end > start && buffer_[line_end - 1] == '\r') --line_end;
     const std::string_view line(buffer_.get() + start, line_end - start);
     if (line.size() == 1 && line[0] == '\x1a') return RecordStatus::EndOfFile;
@@ -123,7 +119,6 @@ class Unit {
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;        // first unread byte
   std::size_t end_ = 0;          // one past the last valid byte
-  std::size_t scanned_ = 0;      // bytes from begin_ on known to hold no line feed end here
   std::size_t last_record_ = 0;  // start of the record read last (for step_back)
   std::uint64_t file_offset_ = 0;  // bytes written so far (outputs)
   std::string out_;              // record + line feed, reused between writes
