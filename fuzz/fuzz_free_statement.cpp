@@ -32,7 +32,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "column_format.hpp"
@@ -42,7 +41,7 @@
 #include "reading_paths.hpp"
 #include "reference_reader.hpp"
 #include "run_frame.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "unit_table.hpp"
 
 namespace {
@@ -438,9 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A fresh folder for this input, holding the file that unit 1 (or
   // standard input) reads.
-  static unsigned long inputs = 0;
-  const std::string dir = (fuzzsupport::run_folders() / std::to_string(++inputs)).string();
-  if (::mkdir(dir.c_str(), 0755) != 0) fail("cannot make the run folder", dir);
+  const std::string dir = fuzzsupport::fresh_input_folder();
   const std::string path = dir + "/input.d";
   test_support::write_file(path, content);
   auto run = [&](textrec::ReadingPaths paths) {
@@ -454,24 +451,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzsupport::RunOutcome general = run(textrec::ReadingPaths::General);
   test_support::remove_tree(dir);
   const std::string problem = fuzzsupport::ending_problem(outcome, {0, 24, 59, 64}, nullptr);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "==== %s (exit status %d)\n==== standard error:\n%s\n", problem.c_str(),
-                 outcome.status, outcome.stderr_text.c_str());
-    std::abort();
-  }
-  if (general.status != outcome.status || general.stdout_text != outcome.stdout_text ||
-      general.stderr_text != outcome.stderr_text) {
-    std::fprintf(stderr, "==== the fast paths end with %d:\n%s%s==== the general paths end with %d:\n%s%s",
-                 outcome.status, outcome.stdout_text.c_str(), outcome.stderr_text.c_str(), general.status,
-                 general.stdout_text.c_str(), general.stderr_text.c_str());
-    std::abort();
-  }
+  if (!problem.empty()) fuzzsupport::run_failed(problem, outcome);
+  const std::string differ = fuzzsupport::paths_differ(outcome, general);
+  if (!differ.empty()) fuzzsupport::run_failed(differ, outcome);
   const bool status_right = prediction.status == -1 ? (outcome.status == 59 || outcome.status == 64)
                                                     : outcome.status == prediction.status;
   if (!prediction.open && !status_right) {
-    std::fprintf(stderr, "==== exit status %d, the model ends the run with %d\n%s\n", outcome.status,
-                 prediction.status, outcome.stderr_text.c_str());
-    std::abort();
+    fuzzsupport::run_failed("the model ends the run with " + std::to_string(prediction.status), outcome);
   }
   return 0;
 }

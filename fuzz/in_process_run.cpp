@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
 #include "fuzz_support.hpp"
 #include "run_frame.hpp"
+#include "support/temp_folder.hpp"
 #include "unit_table.hpp"
 
 namespace fuzzsupport {
@@ -80,7 +82,12 @@ std::string_view first_line(std::string_view text) { return text.substr(0, text.
 
 }  // namespace
 
-const test_support::TempFolder& run_folders() { return Process::process().base; }
+std::string fresh_input_folder() {
+  static unsigned long inputs = 0;
+  const std::string dir = (Process::process().base / std::to_string(++inputs)).string();
+  if (::mkdir(dir.c_str(), 0755) != 0) give_up(dir.c_str());
+  return dir;
+}
 
 std::string read_fd(int fd) {
   std::string text;
@@ -154,6 +161,28 @@ std::string ending_problem(const RunOutcome& outcome, std::initializer_list<int>
     return "a status without its diagnostic line on standard error";
   }
   return {};
+}
+
+std::string paths_differ(const RunOutcome& fast, const RunOutcome& general) {
+  if (general.status != fast.status) {
+    return "on the general conversions the run ends with status " +
+           std::to_string(general.status) + ":\n" + general.stderr_text;
+  }
+  if (general.stdout_text != fast.stdout_text) {
+    return "on the general conversions standard output differs:\n" + general.stdout_text;
+  }
+  if (general.stderr_text != fast.stderr_text) {
+    return "on the general conversions standard error differs:\n" + general.stderr_text;
+  }
+  return {};
+}
+
+void run_failed(const std::string& what, const RunOutcome& outcome) {
+  std::fprintf(stderr,
+               "==== %s (exit status %d)\n==== standard output:\n%s\n==== standard error:\n%s\n",
+               what.c_str(), outcome.status, outcome.stdout_text.c_str(),
+               outcome.stderr_text.c_str());
+  std::abort();
 }
 
 }  // namespace fuzzsupport

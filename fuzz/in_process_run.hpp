@@ -13,7 +13,6 @@
 #include <string>
 
 #include "reading_paths.hpp"
-#include "temp_folder.hpp"
 
 namespace fuzzsupport {
 
@@ -24,9 +23,9 @@ struct RunOutcome {
   bool descriptors_left = false;  // a file stayed open after the run
 };
 
-// A folder of this process's own for the folders of its runs, removed when
-// the process exits.
-const test_support::TempFolder& run_folders();
+// A fresh, empty folder for one input, below a folder of this process's
+// own that is removed when the process exits.
+std::string fresh_input_folder();
 
 // Runs `body` in `work` with standard input from `stdin_path`, on the given
 // reading paths. The process's standard streams, working directory,
@@ -44,6 +43,14 @@ RunOutcome run_in_process(const std::string& work, const std::string& stdin_path
 // error; and no file may stay open.
 std::string ending_problem(const RunOutcome& outcome, std::initializer_list<int> allowed,
                            const char* program);
+
+// What differs between the run on the fast and the run on the general
+// reading paths in exit status, standard output or standard error, or empty.
+std::string paths_differ(const RunOutcome& fast, const RunOutcome& general);
+
+// Prints what failed, with the run's exit status, standard output and
+// standard error, and aborts (the fuzzer then keeps the input).
+[[noreturn]] void run_failed(const std::string& what, const RunOutcome& outcome);
 
 // Everything in the file `fd` (a run's output, or a file it left), read
 // from its start.

@@ -1,5 +1,5 @@
-// Sanitizer reports end a process with status 99, so that a forked child's
-// report can be told apart from every status the programs themselves use.
+// Sanitizer reports end the fuzzing process with status 99, apart from every
+// status the programs themselves use.
 //
 // The shadow of a large block is cleared with stores rather than handed back
 // to the system: a whole run allocates and frees a few blocks of a megabyte

@@ -13,7 +13,7 @@
 
 #include "in_process_run.hpp"
 #include "reading_paths.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fuzzsupport {
 
@@ -41,32 +41,24 @@ std::map<std::string, std::string> directory_files(const std::string& dir) {
   return files;
 }
 
+using Files = std::map<std::string, std::string>;
+
 struct Outcome : RunOutcome {
-  std::map<std::string, std::string> before;  // the work directory before the run
-  std::map<std::string, std::string> after;   // and after it
+  Files after;  // the work directory after the run
 };
 
 // One run of the program in `work` on the given reading paths.
 Outcome run_once(const ProgramLayout& layout, const std::string& work,
                  const std::string& stdin_path, textrec::ReadingPaths paths) {
   Outcome outcome;
-  outcome.before = directory_files(work);
   static_cast<RunOutcome&>(outcome) = run_in_process(work, stdin_path, paths, layout.run);
   outcome.after = directory_files(work);
   return outcome;
 }
 
-[[noreturn]] void run_failed(const std::string& what, const Outcome& outcome) {
-  std::fprintf(stderr,
-               "==== %s (exit status %d)\n==== standard output:\n%s\n==== standard error:\n%s\n",
-               what.c_str(), outcome.status, outcome.stdout_text.c_str(),
-               outcome.stderr_text.c_str());
-  std::abort();
-}
-
 // The status, its line on standard error, the terminal lines and the
 // outputs of a run that ends while reading.
-void check_outcome(const ProgramLayout& layout, const Outcome& outcome) {
+void check_outcome(const ProgramLayout& layout, const Files& before, const Outcome& outcome) {
   const std::string problem = ending_problem(
       outcome, {0, 2, 9, 24, 28, 30, 33, 38, 39, 43, 47, 59, 64, 121}, layout.program);
   if (!problem.empty()) run_failed(problem, outcome);
@@ -79,7 +71,7 @@ void check_outcome(const ProgramLayout& layout, const Outcome& outcome) {
     if (end > 80) run_failed("terminal line longer than 80 columns", outcome);
     out.remove_prefix(end + 1);
   }
-  if ((s == 2 || s == 24 || s == 59 || s == 64) && outcome.after != outcome.before) {
+  if ((s == 2 || s == 24 || s == 59 || s == 64) && outcome.after != before) {
     run_failed("a run that ended while reading created or changed an output", outcome);
   }
 }
@@ -104,12 +96,10 @@ void run_whole_program(const ProgramLayout& layout, const std::uint8_t* data, st
 
   // A fresh folder for this input: the run directory, the work directory
   // beside it, and standard input.
-  static unsigned long inputs = 0;
-  const std::string dir = (run_folders() / std::to_string(++inputs)).string();
+  const std::string dir = fresh_input_folder();
   const std::string work = dir + "/work";
   const std::string run_dir = dir + "/" + layout.run_dir;
   const std::string stdin_path = dir + "/stdin";
-  make_directory(dir);
   make_directory(run_dir);
   std::string_view content;
   test_support::write_file(stdin_path,
@@ -128,24 +118,15 @@ void run_whole_program(const ProgramLayout& layout, const std::uint8_t* data, st
   };
 
   lay_out_work_dir();
+  const Files before = directory_files(work);
   const Outcome fast = run_once(layout, work, stdin_path, textrec::ReadingPaths::Fast);
   lay_out_work_dir();
   const Outcome general = run_once(layout, work, stdin_path, textrec::ReadingPaths::General);
   test_support::remove_tree(dir);
 
-  check_outcome(layout, fast);
-  if (general.status != fast.status) {
-    run_failed("on the general conversions the run ends with status " +
-                   std::to_string(general.status) + ":\n" + general.stderr_text,
-               fast);
-  }
-  if (general.stdout_text != fast.stdout_text) {
-    run_failed("on the general conversions the terminal lines differ:\n" + general.stdout_text,
-               fast);
-  }
-  if (general.stderr_text != fast.stderr_text) {
-    run_failed("on the general conversions standard error differs:\n" + general.stderr_text, fast);
-  }
+  check_outcome(layout, before, fast);
+  const std::string differ = paths_differ(fast, general);
+  if (!differ.empty()) run_failed(differ, fast);
   if (general.after != fast.after) {
     run_failed("on the general conversions the output files differ", fast);
   }

@@ -32,7 +32,6 @@ class RunDir {
   void work_file(const std::string& name, const std::string& content) const {
     test_support::write_file(work() / name, content);
   }
-  bool has(const std::string& name) const { return fs::exists(work() / name); }
   std::string output(const std::string& name) const {
     return test_support::read_file(work() / name);
   }

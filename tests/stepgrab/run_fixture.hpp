@@ -21,18 +21,17 @@ inline constexpr const char* kRunDirName = "dt=50_1086_1_10_vx=-0.005";
 // Terminal lines every run writes, as the program's rules lay them out.
 inline const std::string kPrompt = " Step # ?\n";
 
-// The open notice of a file of the run directory: the joined path is 37
-// characters, so the 80-character name field ends in 43 blanks, the last of
-// which goes alone on a third line.
-inline std::string notice(std::string_view file) {
-  return " open : \n ../dt=50_1086_1_10_vx=-0.005/" + std::string(file) + std::string(42, ' ') +
-         "\n  \n";
+// The joined path of a file of the run directory in its 80-character name
+// field: the path is 37 characters, so the field ends in 43 blanks, the last
+// of which goes alone on the next line.
+inline std::string path_line(std::string_view file) {
+  std::string line = std::string(" ../") + kRunDirName + "/" + std::string(file);
+  line.resize(80, ' ');
+  return line + "\n  \n";
 }
 
-inline std::string cannot_find(std::string_view file) {
-  return " cannot find : \n ../dt=50_1086_1_10_vx=-0.005/" + std::string(file) +
-         std::string(42, ' ') + "\n  \n";
-}
+inline std::string notice(std::string_view file) { return " open : \n" + path_line(file); }
+inline std::string cannot_find(std::string_view file) { return " cannot find : \n" + path_line(file); }
 
 inline const std::string kAllNotices = kPrompt + notice("qm_ion.d") + notice("qm_box.d") +
                                        notice("md_vel.d");

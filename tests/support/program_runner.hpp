@@ -66,6 +66,9 @@ struct RunOptions {
   std::chrono::milliseconds time_limit{120000};  // zero: none
 };
 
+// Everything before the first line feed (all of `text` when there is none).
+inline std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 struct RunResult {
   std::string out;           // everything written to standard output
   std::string err;           // everything written to standard error
@@ -74,12 +77,9 @@ struct RunResult {
   bool timed_out = false;    // killed because it outlived the time limit
   std::string launch_error;  // empty when the program was started
 
-  std::string out_first_line() const { return out.substr(0, out.find('\n')); }
-  std::string err_first_line() const { return err.substr(0, err.find('\n')); }
+  std::string out_first_line() const { return first_line(out); }
+  std::string err_first_line() const { return first_line(err); }
 };
-
-// Everything before the first line feed (all of `text` when there is none).
-inline std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 namespace detail {
 
