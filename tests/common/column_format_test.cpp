@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -488,29 +486,19 @@ namespace {
 
 class ColumnStatement : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
   void TearDown() override {
     close_unit(1);
     close_unit(10);
-    std::filesystem::current_path(old_dir_);
   }
 
   // Opens `content` as unit 1.
   Unit& input(const std::string& content) {
-    std::ofstream("in.d", std::ios::binary) << content;
+    test_support::write_file("in.d", content);
     EXPECT_TRUE(open_input(1, "in.d", InputAccess::ReadOnly));
     return unit(1);
   }
 
-  static std::string file_text(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  static std::string file_text(const char* name) { return test_support::read_file(name); }
 
   static std::string next_record(Unit& u) {
     std::string_view record;
@@ -518,8 +506,8 @@ class ColumnStatement : public ::testing::Test {
     return std::string(record);
   }
 
-  std::filesystem::path old_dir_;
   test_support::TempFolder dir_{"column"};
+  test_support::InFolder in_dir_{dir_.path()};
 };
 
 std::string i7_fields(int first, int last) {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <span>
@@ -446,7 +445,7 @@ class FreeReadStatement : public RunMode {
 
   Unit& open_with(const std::string& content) {
     const std::string path = (folder_ / ("input" + std::to_string(++files_))).string();
-    std::ofstream(path, std::ios::binary) << content;
+    test_support::write_file(path, content);
     EXPECT_TRUE(open_input(kUnit, path, InputAccess::ReadOnly));
     return unit(kUnit);
   }

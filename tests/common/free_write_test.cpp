@@ -6,10 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -276,27 +274,12 @@ namespace {
 
 // Runs a test inside a fresh directory, removed after.
 class InTempDir {
- public:
-  InTempDir() {
-    char here[4096];
-    if (::getcwd(here, sizeof here) == nullptr || ::chdir(folder_.path().c_str()) != 0) std::abort();
-    previous_ = here;
-  }
-  ~InTempDir() {
-    if (::chdir(previous_.c_str()) != 0) std::abort();
-  }
-
  private:
   test_support::TempFolder folder_{"free_write_test"};
-  std::string previous_;
+  test_support::InFolder in_folder_{folder_.path()};
 };
 
-std::string file_content(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string file_content(const char* name) { return test_support::read_file(name); }
 
 }  // namespace
 

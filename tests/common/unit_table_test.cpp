@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,25 +26,15 @@ namespace {
 // A fresh directory for one test, removed with its files after.
 class TempDir {
  public:
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string path() const { return folder_.path().string(); }
+  std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
  private:
   test_support::TempFolder folder_{"units_test"};
-  std::string path_ = folder_.path().string();
 };
 
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // Every record up to the end of file.
 std::vector<std::string> read_all(int number) {

@@ -263,10 +263,8 @@ TEST(LevdensDensityFiles, EachRunWritesItsFilesInOrder) {
   for (const DensityCase& c : density_cases()) {
     SCOPED_TRACE(c.what);
     RunDir dir;
-    dir.input("qm_eig.d", c.inputs.eig);
-    dir.input("qm_fer.d", c.inputs.fer);
-    dir.input("qm_pds.d", c.inputs.pds);
-    dir.input("qm_ion.d", ion_file(c.inputs.ion_step_line));
+    dir.inputs(c.inputs.eig, c.inputs.fer, c.inputs.pds,
+               ion_file(c.inputs.ion_step_line));
     for (const auto& [name, content] : c.earlier) dir.work_file(name, content);
     if (!c.blocked.empty()) std::filesystem::create_directory(dir.work() / c.blocked);
 

@@ -27,10 +27,9 @@ TEST(LevdensInput, ProjectionBlockServesStepsUpToItsOwn) {
     eig += std::string(" ") + step + " 0 1\n 1 0.0\n";
     fer += std::string(" ") + step + " 0 0.0\n";
   }
-  dir.input("qm_eig.d", eig + " 2250 0 3\n 1 0.0\n");
-  dir.input("qm_fer.d", fer + " 2250 0 0.0\n");
-  dir.input("qm_pds.d", "pds\n 2100 2 1 0\n 1 1 0\n 2200 2 1 0\n 1 0.25 0.75\n");
-  dir.input("qm_ion.d", ion_file("      0      2      1      1"));
+  dir.inputs(eig + " 2250 0 3\n 1 0.0\n", fer + " 2250 0 0.0\n",
+             "pds\n 2100 2 1 0\n 1 1 0\n 2200 2 1 0\n 1 0.25 0.75\n",
+             ion_file("      0      2      1      1"));
 
   const RunResult result = dir.run();
   EXPECT_EQ(result.out, four_notices() + atom_total("           2") + kCountersFour);
@@ -95,10 +94,8 @@ TEST(LevdensInput, EachEndOfFilePlaceEndsTheInput) {
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.where);
     RunDir dir;
-    dir.input("qm_eig.d", c.eig);
-    dir.input("qm_fer.d", c.fer);
-    dir.input("qm_pds.d", c.pds);
-    dir.input("qm_ion.d", c.ion_step_line ? ion_file(c.ion_step_line) : "ion frames\n");
+    dir.inputs(c.eig, c.fer, c.pds,
+               c.ion_step_line ? ion_file(c.ion_step_line) : "ion frames\n");
 
     const RunResult result = dir.run();
     const std::string atoms = c.ion_step_line ? atom_total("           1") : "";
@@ -145,10 +142,8 @@ TEST(LevdensInput, FatalEndsWriteNoDensityFile) {
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.where);
     RunDir dir;
-    dir.input("qm_eig.d", c.eig);
-    dir.input("qm_fer.d", c.fer);
-    dir.input("qm_pds.d", c.pds);
-    dir.input("qm_ion.d", ion_file("      0      2      1      1"));
+    dir.inputs(c.eig, c.fer, c.pds,
+               ion_file("      0      2      1      1"));
 
     const RunResult result = dir.run();
     EXPECT_EQ(result.out, four_notices() + (c.atoms_printed ? atom_total("           2") : ""));
@@ -210,10 +205,8 @@ TEST(LevdensInput, BlockBeyondTheTablesStopsTheRun) {
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.pds);
     RunDir dir;
-    dir.input("qm_eig.d", "eig\n 2000 0 1\n 1 0.0\n 2100 0 1\n 1 0.0\n");
-    dir.input("qm_fer.d", "fer\n 2000 0 0.0\n 2100 0 0.0\n");
-    dir.input("qm_pds.d", c.pds);
-    dir.input("qm_ion.d", ion_file("      0      1      1"));
+    dir.inputs("eig\n 2000 0 1\n 1 0.0\n 2100 0 1\n 1 0.0\n", "fer\n 2000 0 0.0\n 2100 0 0.0\n",
+               c.pds, ion_file("      0      1      1"));
     dir.work_file("DOS.dat", "an earlier run\n");
 
     const RunResult result = dir.run();

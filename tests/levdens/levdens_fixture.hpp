@@ -29,6 +29,14 @@ class RunDir {
   void input(const std::string& name, const std::string& content) const {
     test_support::write_file(data() / name, content);
   }
+  // The four inputs of a run, in the order the program opens them.
+  void inputs(const std::string& eig, const std::string& fer, const std::string& pds,
+              const std::string& ion) const {
+    input("qm_eig.d", eig);
+    input("qm_fer.d", fer);
+    input("qm_pds.d", pds);
+    input("qm_ion.d", ion);
+  }
   void work_file(const std::string& name, const std::string& content) const {
     test_support::write_file(work() / name, content);
   }

@@ -23,10 +23,8 @@ struct Densities {
 // at 0.02. Returns the totals and the type-1 densities.
 Densities run_states(const std::string& first) {
   RunDir dir;
-  dir.input("qm_eig.d", "eig\n 2000 0 2\n" + first + "\n 2 0.02\n");
-  dir.input("qm_fer.d", kFer);
-  dir.input("qm_pds.d", kPds);
-  dir.input("qm_ion.d", ion_file("      0      2      1      1"));
+  dir.inputs("eig\n 2000 0 2\n" + first + "\n 2 0.02\n", kFer, kPds,
+             ion_file("      0      2      1      1"));
   const RunResult result = dir.run();
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
@@ -86,10 +84,8 @@ TEST(LevdensStateRecord, MalformedOrMissingStatesStayFatal) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.where);
     RunDir dir;
-    dir.input("qm_eig.d", std::string("eig\n 2000 0 2\n") + c.states);
-    dir.input("qm_fer.d", kFer);
-    dir.input("qm_pds.d", kPds);
-    dir.input("qm_ion.d", ion_file("      0      2      1      1"));
+    dir.inputs(std::string("eig\n 2000 0 2\n") + c.states, kFer, kPds,
+               ion_file("      0      2      1      1"));
     const RunResult result = dir.run();
     EXPECT_EQ(result.err_first_line(), c.line_start + dir.shown_input("qm_eig.d"));
     EXPECT_EQ(result.status, c.status);

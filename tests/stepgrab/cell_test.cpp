@@ -83,11 +83,8 @@ TEST(Cellget, CellsThatCannotExistGiveInfinityOrNaN) {
 class Celledg : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(root());
     for (auto& d : dirs_) d = textrec::make_name("");
   }
-  void TearDown() override { std::filesystem::current_path(saved_cwd_); }
   const std::filesystem::path& root() const { return folder_.path(); }
   void box_file(const char* dir, const char* content) {
     std::filesystem::create_directory(root() / dir);
@@ -112,7 +109,7 @@ class Celledg : public ::testing::Test {
   }
 
   test_support::TempFolder folder_{"stepgrab-celledg"};
-  std::filesystem::path saved_cwd_;
+  test_support::InFolder in_folder_{folder_.path()};
   DirectoryTable dirs_;
   textrec::NameField ofile_ = textrec::make_name("");
   CellMatrixSingle rbas_{};

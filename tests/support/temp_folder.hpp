@@ -149,6 +149,25 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Makes `folder` the working directory for as long as it lives, then goes
+// back to the one before. Throws std::runtime_error when either change fails.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // Creates or replaces the file at `path` with exactly `content`. Throws
 // std::runtime_error when the file cannot be written.
 inline void write_file(const std::filesystem::path& path, std::string_view content) {
